@@ -12,7 +12,7 @@
 #include "Updates/ZUpdateManager.h"
 #include "support/FileManager.h"
 #include "support/CreateLog.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/ThreadDispatcher.h"
 
 #include <QApplication>

@@ -1,10 +1,14 @@
-// Base64 of 16 MB against a plain table-driven codec.
+// Base64 of 16 MB against table-driven codecs: the encoder a skilled user
+// writes (a 4,096-entry table of digit pairs, two lookups a group) and the
+// textbook one (one digit table, four lookups a group) as the default; the
+// decoder against the textbook one.
 #include "BenchCompare.h"
 
 #include "Codecs/ZBase64Helper.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -55,6 +59,35 @@ void PlainEncode(const unsigned char* in, unsigned int n, char* out)
         out += 4;
     }
     *out = 0;
+}
+
+// Every 12 bits as their two digits, the first at the lower address.
+struct PairTable
+{
+    std::uint16_t pairs[4096];
+    PairTable()
+    {
+        for (int i = 0; i < 4096; ++i) {
+            const unsigned char two[2] = {static_cast<unsigned char>(kDigits[i >> 6]),
+                                          static_cast<unsigned char>(kDigits[i & 63])};
+            std::memcpy(&pairs[i], two, 2);
+        }
+    }
+};
+const PairTable kPairTable;
+
+// The pair-table encoder: three bytes to two pairs of digits.
+void PairEncode(const unsigned char* in, unsigned int n, char* out)
+{
+    const std::uint16_t* pairs = kPairTable.pairs;
+    unsigned int i = 0;
+    for (; i + 3 <= n; i += 3, out += 4) {
+        const unsigned int v = (unsigned(in[i]) << 16) | (unsigned(in[i + 1]) << 8) | in[i + 2];
+        std::memcpy(out, &pairs[v >> 12], 2);
+        std::memcpy(out + 2, &pairs[v & 0xFFF], 2);
+    }
+    // The last one or two bytes as the textbook encoder writes them.
+    PlainEncode(in + i, n - i, out);
 }
 
 struct PlainTable
@@ -118,21 +151,25 @@ unsigned int TextLength()
 
 } // namespace
 
-OSTRANA_BENCH_CHECK("Base64 encode equals the plain encoder")
+bool EncodersAgree(void (*encode)(const unsigned char*, unsigned int, char*))
 {
-    // Every tail length, then the benchmark's input.
-    for (unsigned int n : {0u, 1u, 2u, 3u, 4u, 5u, kBytes - 1, kBytes}) {
+    // Every tail length, lengths about a vector's width, then the benchmark's input.
+    for (unsigned int n : {0u, 1u, 2u, 3u, 4u, 5u, 11u, 12u, 13u, 23u, 24u, 25u, 47u, 48u, 49u, 100u, kBytes - 1,
+                           kBytes}) {
         std::vector<char> ours(ZBase64Helper::GetBase64EncodedSize(n) + 1);
-        std::vector<char> plain(ours.size());
+        std::vector<char> theirs(ours.size());
         ZBase64Helper::Base64Encode(Bytes().data(), n, ours.data());
-        PlainEncode(Bytes().data(), n, plain.data());
-        if (ours != plain) {
+        encode(Bytes().data(), n, theirs.data());
+        if (ours != theirs) {
             std::fprintf(stderr, "encoded texts of %u bytes differ\n", n);
             return false;
         }
     }
     return true;
 }
+
+OSTRANA_BENCH_CHECK("Base64 encode equals the pair-table encoder") { return EncodersAgree(PairEncode); }
+OSTRANA_BENCH_CHECK("Base64 encode equals the plain encoder") { return EncodersAgree(PlainEncode); }
 
 OSTRANA_BENCH_CHECK("Base64 decode equals the plain decoder")
 {
@@ -152,17 +189,22 @@ OSTRANA_BENCH_CHECK("Base64 decode equals the plain decoder")
     return true;
 }
 
-static void Base64Encode16MB_Baseline(benchmark::State& state)
+static void RunEncoder(benchmark::State& state, void (*encode)(const unsigned char*, unsigned int, char*))
 {
     std::vector<char> out(TextLength() + 1);
     for (auto _ : state) {
-        PlainEncode(Bytes().data(), kBytes, out.data());
+        encode(Bytes().data(), kBytes, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kBytes);
 }
+
+static void Base64Encode16MB_Baseline(benchmark::State& state) { RunEncoder(state, PairEncode); }
 BENCHMARK(Base64Encode16MB_Baseline)->Name("Base64Encode16MB/Baseline")->Unit(benchmark::kMillisecond);
+
+static void Base64Encode16MB_BaselineDefault(benchmark::State& state) { RunEncoder(state, PlainEncode); }
+BENCHMARK(Base64Encode16MB_BaselineDefault)->Name("Base64Encode16MB/BaselineDefault")->Unit(benchmark::kMillisecond);
 
 static void Base64Encode16MB_Ostrana(benchmark::State& state)
 {

@@ -1,4 +1,6 @@
-// Number text of 1 million doubles against QString::number in the same format.
+// Number text of 1 million doubles against std::to_chars in the same format,
+// written into a QString as ours are (the same texts as QString::number's),
+// and against QString::number itself as the default.
 #include "BenchCompare.h"
 
 #include "Formatting/ZNumberFormatter.h"
@@ -7,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QString>
+
+#include <charconv>
 
 #include <cinttypes>
 #include <cmath>
@@ -56,14 +60,24 @@ struct Format
     int digits;
     char qtFormat;
     int qtPrecision;
+    std::chars_format charsFormat;
     // FNV-1a of all texts, recorded from the digit-by-digit build before it
     // was made fast.
     std::uint64_t recordedHash;
 };
 
-const Format kFixed2 = {"fixed 2", FixedDecimals, 2, 'f', 2, 0x60ef76a40d0605e4ull};
-const Format kFixed6 = {"fixed 6", FixedDecimals, 6, 'f', 6, 0x5a7b803345888887ull};
-const Format kSignificant6 = {"6 significant", SignificantFigures, 6, 'g', 6, 0x3f99d79b57cf9960ull};
+const Format kFixed2 = {"fixed 2", FixedDecimals, 2, 'f', 2, std::chars_format::fixed, 0x60ef76a40d0605e4ull};
+const Format kFixed6 = {"fixed 6", FixedDecimals, 6, 'f', 6, std::chars_format::fixed, 0x5a7b803345888887ull};
+const Format kSignificant6 = {"6 significant", SignificantFigures, 6, 'g', 6, std::chars_format::general,
+                              0x3f99d79b57cf9960ull};
+
+// std::to_chars's text of the value in a QString.
+inline QString CharsText(double v, const Format& f)
+{
+    char buffer[64];
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, v, f.charsFormat, f.qtPrecision);
+    return QString::fromLatin1(buffer, int(r.ptr - buffer));
+}
 
 std::uint64_t Fnv(std::uint64_t h, const QString& s)
 {
@@ -119,6 +133,32 @@ bool CheckFormat(const Format& f)
     return within == kCount && hash == f.recordedHash;
 }
 
+// std::to_chars writes QString::number's texts, byte for byte.
+bool CheckChars(const Format& f)
+{
+    for (const double v : Values()) {
+        const QString chars = CharsText(v, f);
+        const QString qt = QString::number(v, f.qtFormat, f.qtPrecision);
+        if (chars != qt) {
+            std::fprintf(stderr, "%s: %.17g gives %s, QString::number %s\n", f.name, v, chars.toUtf8().constData(),
+                         qt.toUtf8().constData());
+            return false;
+        }
+    }
+    return true;
+}
+
+void RunChars(benchmark::State& state, const Format& f)
+{
+    for (auto _ : state) {
+        for (const double v : Values()) {
+            const QString text = CharsText(v, f);
+            benchmark::DoNotOptimize(text.constData());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kCount);
+}
+
 void RunOstrana(benchmark::State& state, const Format& f)
 {
     InstallTexts();
@@ -148,16 +188,27 @@ void RunQt(benchmark::State& state, const Format& f)
 OSTRANA_BENCH_CHECK("number text fixed 2") { return CheckFormat(kFixed2); }
 OSTRANA_BENCH_CHECK("number text fixed 6") { return CheckFormat(kFixed6); }
 OSTRANA_BENCH_CHECK("number text 6 significant") { return CheckFormat(kSignificant6); }
+OSTRANA_BENCH_CHECK("to_chars fixed 2 = QString::number") { return CheckChars(kFixed2); }
+OSTRANA_BENCH_CHECK("to_chars fixed 6 = QString::number") { return CheckChars(kFixed6); }
+OSTRANA_BENCH_CHECK("to_chars 6 significant = QString::number") { return CheckChars(kSignificant6); }
 
-static void NumberTextFixed2_Baseline(benchmark::State& s) { RunQt(s, kFixed2); }
+static void NumberTextFixed2_Baseline(benchmark::State& s) { RunChars(s, kFixed2); }
+static void NumberTextFixed2_BaselineDefault(benchmark::State& s) { RunQt(s, kFixed2); }
 static void NumberTextFixed2_Ostrana(benchmark::State& s) { RunOstrana(s, kFixed2); }
-static void NumberTextFixed6_Baseline(benchmark::State& s) { RunQt(s, kFixed6); }
+static void NumberTextFixed6_Baseline(benchmark::State& s) { RunChars(s, kFixed6); }
+static void NumberTextFixed6_BaselineDefault(benchmark::State& s) { RunQt(s, kFixed6); }
 static void NumberTextFixed6_Ostrana(benchmark::State& s) { RunOstrana(s, kFixed6); }
-static void NumberTextSignificant6_Baseline(benchmark::State& s) { RunQt(s, kSignificant6); }
+static void NumberTextSignificant6_Baseline(benchmark::State& s) { RunChars(s, kSignificant6); }
+static void NumberTextSignificant6_BaselineDefault(benchmark::State& s) { RunQt(s, kSignificant6); }
 static void NumberTextSignificant6_Ostrana(benchmark::State& s) { RunOstrana(s, kSignificant6); }
 BENCHMARK(NumberTextFixed2_Baseline)->Name("NumberText1M/Fixed2/Baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(NumberTextFixed2_BaselineDefault)->Name("NumberText1M/Fixed2/BaselineDefault")->Unit(benchmark::kMillisecond);
 BENCHMARK(NumberTextFixed2_Ostrana)->Name("NumberText1M/Fixed2/Ostrana")->Unit(benchmark::kMillisecond);
 BENCHMARK(NumberTextFixed6_Baseline)->Name("NumberText1M/Fixed6/Baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(NumberTextFixed6_BaselineDefault)->Name("NumberText1M/Fixed6/BaselineDefault")->Unit(benchmark::kMillisecond);
 BENCHMARK(NumberTextFixed6_Ostrana)->Name("NumberText1M/Fixed6/Ostrana")->Unit(benchmark::kMillisecond);
 BENCHMARK(NumberTextSignificant6_Baseline)->Name("NumberText1M/Significant6/Baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(NumberTextSignificant6_BaselineDefault)
+    ->Name("NumberText1M/Significant6/BaselineDefault")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(NumberTextSignificant6_Ostrana)->Name("NumberText1M/Significant6/Ostrana")->Unit(benchmark::kMillisecond);

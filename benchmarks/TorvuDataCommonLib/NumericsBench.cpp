@@ -1,4 +1,6 @@
-// Spectrum against FFTW's real-input transform, and the streamed
+// Spectrum against FFTW's real-input transform (at its best: a measured plan
+// and a vectorised amplitude pass; and with FFTW_ESTIMATE and a plain loop,
+// as most users call it), and the streamed
 // Savitzky-Golay derivative against a plain convolution with the same weights.
 #include "BenchCompare.h"
 #include "FftwSpectrum.h"
@@ -36,12 +38,12 @@ void ProductSpectrum(const std::vector<double>& samples, double* data)
     FastFourierTransform::ComputeSpectrum(data, samples.size());
 }
 
-bool SpectraAgree(size_t n)
+bool SpectraAgree(size_t n, FftwSpectrum::Way way)
 {
     const std::vector<double>& input = SpectrumInput(n);
     std::vector<double> ours(n + 1), theirs(n + 1);
     ProductSpectrum(input, ours.data());
-    FftwSpectrum fftw(n);
+    FftwSpectrum fftw(n, way);
     fftw.Run(input, theirs.data());
     const double largest = *std::max_element(theirs.begin() + 1, theirs.begin() + long(n / 2 + 2));
     for (size_t j = 1; j <= n / 2 + 1; ++j) {
@@ -57,20 +59,36 @@ bool SpectraAgree(size_t n)
     return true;
 }
 
-OSTRANA_BENCH_CHECK("spectrum 16384 = FFTW") { return SpectraAgree(16384); }
-OSTRANA_BENCH_CHECK("spectrum 1048576 = FFTW") { return SpectraAgree(1048576); }
+OSTRANA_BENCH_CHECK("spectrum 16384 = FFTW measured") { return SpectraAgree(16384, FftwSpectrum::Way::Best); }
+OSTRANA_BENCH_CHECK("spectrum 16384 = FFTW estimated") { return SpectraAgree(16384, FftwSpectrum::Way::Default); }
+OSTRANA_BENCH_CHECK("spectrum 1048576 = FFTW measured") { return SpectraAgree(1048576, FftwSpectrum::Way::Best); }
+OSTRANA_BENCH_CHECK("spectrum 1048576 = FFTW estimated")
+{
+    return SpectraAgree(1048576, FftwSpectrum::Way::Default);
+}
 
-template <size_t n>
-void Spectrum_Baseline(benchmark::State& state)
+void RunFftw(benchmark::State& state, size_t n, FftwSpectrum::Way way)
 {
     const std::vector<double>& input = SpectrumInput(n);
     std::vector<double> spectrum(n + 1);
-    FftwSpectrum fftw(n);
+    FftwSpectrum fftw(n, way);
     for (auto _ : state) {
         fftw.Run(input, spectrum.data());
         benchmark::DoNotOptimize(spectrum.data());
         benchmark::ClobberMemory();
     }
+}
+
+template <size_t n>
+void Spectrum_Baseline(benchmark::State& state)
+{
+    RunFftw(state, n, FftwSpectrum::Way::Best);
+}
+
+template <size_t n>
+void Spectrum_BaselineDefault(benchmark::State& state)
+{
+    RunFftw(state, n, FftwSpectrum::Way::Default);
 }
 
 template <size_t n>
@@ -86,8 +104,14 @@ void Spectrum_Ostrana(benchmark::State& state)
 }
 
 BENCHMARK_TEMPLATE(Spectrum_Baseline, 16384)->Name("Spectrum/16384/Baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(Spectrum_BaselineDefault, 16384)
+    ->Name("Spectrum/16384/BaselineDefault")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(Spectrum_Ostrana, 16384)->Name("Spectrum/16384/Ostrana")->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(Spectrum_Baseline, 1048576)->Name("Spectrum/1048576/Baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Spectrum_BaselineDefault, 1048576)
+    ->Name("Spectrum/1048576/BaselineDefault")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(Spectrum_Ostrana, 1048576)->Name("Spectrum/1048576/Ostrana")->Unit(benchmark::kMillisecond);
 
 // ---- first derivative, Savitzky-Golay over 7 points ----

@@ -1,8 +1,10 @@
 // The curve fit of y = p0 + p1 exp(-p2 x) to 10,000 noisy points, from
 // EvaluateFit to the completion (collection from an x/y bundle, the solver on
 // the fit's thread, the uncertainties), against GSL's non-linear least squares
-// (Levenberg-Marquardt, finite-difference Jacobian, the same start and
-// tolerances) with its covariance scaled by the residual variance alike.
+// (Levenberg-Marquardt, the same start and tolerances) with its covariance
+// scaled by the residual variance alike: at its best, with the model's
+// analytic Jacobian and the Cholesky solver, and as called by default, with a
+// finite-difference Jacobian and the QR solver.
 #include "BenchCompare.h"
 #include "FakeBundle2D.h"
 #include "SeededSample.h"
@@ -70,15 +72,38 @@ int GslResiduals(const gsl_vector* p, void* data, gsl_vector* f)
     return GSL_SUCCESS;
 }
 
-Result FitGsl()
+// The residuals' derivatives: -1, -exp(-p2 x), p1 x exp(-p2 x).
+int GslJacobian(const gsl_vector* p, void* data, gsl_matrix* j)
+{
+    const Sample& s = *static_cast<const Sample*>(data);
+    const double p1 = gsl_vector_get(p, 1), p2 = gsl_vector_get(p, 2);
+    for (unsigned i = 0; i < kPoints; ++i) {
+        const double e = std::exp(-p2 * s.x[i]);
+        double* row = gsl_matrix_ptr(j, i, 0);
+        row[0] = -1.0;
+        row[1] = -e;
+        row[2] = p1 * s.x[i] * e;
+    }
+    return GSL_SUCCESS;
+}
+
+enum class GslWay
+{
+    Best,    // analytic Jacobian, Cholesky solver
+    Default, // finite-difference Jacobian, QR solver
+};
+
+Result FitGsl(GslWay way)
 {
     const double tol = lmmin::lm_control_double.ftol;
     gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
     params.trs = gsl_multifit_nlinear_trs_lm;
     params.h_df = std::sqrt(lmmin::lm_control_double.epsilon);
+    if (way == GslWay::Best)
+        params.solver = gsl_multifit_nlinear_solver_cholesky;
     gsl_multifit_nlinear_fdf fdf;
     fdf.f = GslResiduals;
-    fdf.df = nullptr;
+    fdf.df = way == GslWay::Best ? GslJacobian : nullptr;
     fdf.fvv = nullptr;
     fdf.n = kPoints;
     fdf.p = 3;
@@ -157,9 +182,9 @@ bool Close(double a, double b, double relative)
 
 } // namespace
 
-OSTRANA_BENCH_CHECK("the curve fit's parameters and uncertainties equal GSL's")
+bool FitEqualsGsl(GslWay way)
 {
-    const Result g = FitGsl();
+    const Result g = FitGsl(way);
     const Result o = TheEngine().Fit();
     bool ok = g.code == GSL_SUCCESS && o.code >= 0 && o.code <= 3;
     for (int j = 0; j < 3; ++j) {
@@ -172,14 +197,33 @@ OSTRANA_BENCH_CHECK("the curve fit's parameters and uncertainties equal GSL's")
     return ok;
 }
 
+OSTRANA_BENCH_CHECK("the curve fit's parameters and uncertainties equal GSL's (analytic Jacobian, Cholesky)")
+{
+    return FitEqualsGsl(GslWay::Best);
+}
+
+OSTRANA_BENCH_CHECK("the curve fit's parameters and uncertainties equal GSL's (finite differences, QR)")
+{
+    return FitEqualsGsl(GslWay::Default);
+}
+
 static void CurveFit_Baseline(benchmark::State& state)
 {
     for (auto _ : state) {
-        Result r = FitGsl();
+        Result r = FitGsl(GslWay::Best);
         benchmark::DoNotOptimize(r);
     }
 }
 BENCHMARK(CurveFit_Baseline)->Name("CurveFitExponential10k/Baseline")->Unit(benchmark::kMillisecond);
+
+static void CurveFit_BaselineDefault(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Result r = FitGsl(GslWay::Default);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(CurveFit_BaselineDefault)->Name("CurveFitExponential10k/BaselineDefault")->Unit(benchmark::kMillisecond);
 
 static void CurveFit_Ostrana(benchmark::State& state)
 {

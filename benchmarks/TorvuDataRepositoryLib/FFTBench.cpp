@@ -1,6 +1,7 @@
 // The spectrum the spectrum bundle computes: FastFourierTransform over 16,384
-// samples against FFTW's real-input transform (planned before timing, the
-// magnitudes scaled alike); and the spectrum bundle's whole recompute at
+// samples against FFTW's real-input transform at its best (a measured plan,
+// made before timing, and a vectorised amplitude pass) and as most users call
+// it (FFTW_ESTIMATE, a plain amplitude loop), the magnitudes scaled alike; and the spectrum bundle's whole recompute at
 // N = 8192 (reading the source's window, transforming, publishing the points
 // and raising the events) against the kernel alone at 8192.
 #include "BenchCompare.h"
@@ -134,12 +135,12 @@ static void FFTBundleRecompute_Ostrana(benchmark::State& state)
 }
 BENCHMARK(FFTBundleRecompute_Ostrana)->Name("FFTBundleRecompute/8192/Ostrana")->Unit(benchmark::kMicrosecond);
 
-OSTRANA_BENCH_CHECK("the spectrum of 16384 samples equals FFTW's")
+bool SpectrumEqualsFftw(FftwSpectrum::Way way)
 {
     const std::vector<double>& input = Samples();
     std::vector<double> ours(kSpectrumSamples + 1), theirs(kSpectrumSamples + 1);
     KernelSpectrum(input, ours.data());
-    FftwSpectrum fftw(kSpectrumSamples);
+    FftwSpectrum fftw(kSpectrumSamples, way);
     fftw.Run(input, theirs.data());
     const double largest = *std::max_element(theirs.begin() + 1, theirs.begin() + long(kSpectrumSamples / 2 + 2));
     for (size_t j = 1; j <= kSpectrumSamples / 2 + 1; ++j) {
@@ -151,18 +152,33 @@ OSTRANA_BENCH_CHECK("the spectrum of 16384 samples equals FFTW's")
     return ours[0] == theirs[0];
 }
 
-static void FFTSpectrum_Baseline(benchmark::State& state)
+OSTRANA_BENCH_CHECK("the spectrum of 16384 samples equals FFTW's (measured plan)")
+{
+    return SpectrumEqualsFftw(FftwSpectrum::Way::Best);
+}
+
+OSTRANA_BENCH_CHECK("the spectrum of 16384 samples equals FFTW's (estimated plan)")
+{
+    return SpectrumEqualsFftw(FftwSpectrum::Way::Default);
+}
+
+static void RunFftw(benchmark::State& state, FftwSpectrum::Way way)
 {
     const std::vector<double>& input = Samples();
     std::vector<double> spectrum(kSpectrumSamples + 1);
-    FftwSpectrum fftw(kSpectrumSamples);
+    FftwSpectrum fftw(kSpectrumSamples, way);
     for (auto _ : state) {
         fftw.Run(input, spectrum.data());
         benchmark::DoNotOptimize(spectrum.data());
         benchmark::ClobberMemory();
     }
 }
+
+static void FFTSpectrum_Baseline(benchmark::State& state) { RunFftw(state, FftwSpectrum::Way::Best); }
 BENCHMARK(FFTSpectrum_Baseline)->Name("FFTSpectrum/16384/Baseline")->Unit(benchmark::kMicrosecond);
+
+static void FFTSpectrum_BaselineDefault(benchmark::State& state) { RunFftw(state, FftwSpectrum::Way::Default); }
+BENCHMARK(FFTSpectrum_BaselineDefault)->Name("FFTSpectrum/16384/BaselineDefault")->Unit(benchmark::kMicrosecond);
 
 static void FFTSpectrum_Ostrana(benchmark::State& state)
 {

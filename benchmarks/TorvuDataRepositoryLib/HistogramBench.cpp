@@ -1,7 +1,9 @@
 // One binning of a histogram bundle over 1,000,000 recorded values into 100
 // bins (all values read through its source bundle, counted, the bins written
 // to its inputs and the statistics computed), against a hand loop counting the
-// same values of a plain vector into 100 bins.
+// same values of a plain vector into 100 bins: the fast one (a product with
+// the inverse bin width, a cast, four sub-histograms summed at the end) and,
+// as the default, the plain one (truncate the quotient of a division).
 #include "BenchCompare.h"
 #include "BenchRunSource.h"
 #include "BenchStaging.h"
@@ -75,6 +77,36 @@ ZDataBundleHistogram& Histogram()
     return *histogram;
 }
 
+// A quotient q counts in bin int(q) while -1 < q < bins: int() truncates as
+// trunc() does, so this is the plain loop's rule, NaN counted nowhere.
+std::vector<int> FastLoop(const std::vector<double>& values)
+{
+    constexpr double kInverseWidth = 1.0 / 1.0;
+    constexpr double kBinCount = double(kBins);
+    // Four sub-histograms, so that neighbouring values landing in one bin do
+    // not wait for each other's increments.
+    int lanes[4][kBins] = {};
+    const double* v = values.data();
+    const size_t n = values.size();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const double q = (v[i + size_t(lane)] - kFirstEdge) * kInverseWidth;
+            if (q > -1.0 && q < kBinCount)
+                ++lanes[lane][int(q)];
+        }
+    }
+    for (; i < n; ++i) {
+        const double q = (v[i] - kFirstEdge) * kInverseWidth;
+        if (q > -1.0 && q < kBinCount)
+            ++lanes[0][int(q)];
+    }
+    std::vector<int> counts(kBins);
+    for (int b = 0; b < kBins; ++b)
+        counts[size_t(b)] = lanes[0][b] + lanes[1][b] + lanes[2][b] + lanes[3][b];
+    return counts;
+}
+
 std::vector<int> HandLoop(const std::vector<double>& values)
 {
     std::vector<int> counts(kBins, 0);
@@ -101,7 +133,26 @@ OSTRANA_BENCH_CHECK("the histogram's counts equal the hand loop's")
     return ok;
 }
 
+OSTRANA_BENCH_CHECK("the fast loop's counts equal the histogram's")
+{
+    ZDataBundleHistogram& histogram = Histogram();
+    histogram.RequestBinData();
+    const QVector<int>& counts = histogram.GetCounts();
+    return std::vector<int>(counts.begin(), counts.end()) == FastLoop(Plain());
+}
+
 static void HistogramBinning_Baseline(benchmark::State& state)
+{
+    const std::vector<double>& v = Plain();
+    for (auto _ : state) {
+        std::vector<int> counts = FastLoop(v);
+        benchmark::DoNotOptimize(counts.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
+}
+BENCHMARK(HistogramBinning_Baseline)->Name("HistogramBinning/Baseline")->Unit(benchmark::kMillisecond);
+
+static void HistogramBinning_BaselineDefault(benchmark::State& state)
 {
     const std::vector<double>& v = Plain();
     for (auto _ : state) {
@@ -110,7 +161,7 @@ static void HistogramBinning_Baseline(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
 }
-BENCHMARK(HistogramBinning_Baseline)->Name("HistogramBinning/Baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(HistogramBinning_BaselineDefault)->Name("HistogramBinning/BaselineDefault")->Unit(benchmark::kMillisecond);
 
 static void HistogramBinning_Ostrana(benchmark::State& state)
 {

@@ -2,7 +2,9 @@
 // statistics worker through a bundle input over a data-set adapter, from the
 // request to the completion delivered on the requesting thread; against a hand
 // loop over a plain vector computing minimum, maximum, mean, sample standard
-// deviation and count from running sums.
+// deviation and count from running sums of the values less the first one (as
+// the worker sums them): in four lanes, as a skilled user writes it, and in
+// one as the default.
 #include "BenchCompare.h"
 #include "BenchStaging.h"
 
@@ -111,37 +113,80 @@ struct Summary
     unsigned count;
 };
 
+// The totals to the summary; k the value the sums are taken about.
+Summary Summarise(double min, double max, double k, double sum, double sumSq, unsigned count)
+{
+    const double mean = k + sum / count;
+    const double sd = std::sqrt((sumSq - sum * sum / count) / (count - 1));
+    return {min, max, mean, sd, count};
+}
+
 Summary HandLoop(const std::vector<double>& v)
 {
     double min = std::numeric_limits<double>::max();
     double max = -min;
+    const double k = v.empty() ? 0.0 : v.front();
     double sum = 0;
     double sumSq = 0;
     unsigned count = 0;
     for (double x : v) {
         min = std::min(min, x);
         max = std::max(max, x);
-        sum += x;
-        sumSq += x * x;
+        const double d = x - k;
+        sum += d;
+        sumSq += d * d;
         ++count;
     }
-    const double mean = sum / count;
-    const double sd = std::sqrt((sumSq - sum * sum / count) / (count - 1));
-    return {min, max, mean, sd, count};
+    return Summarise(min, max, k, sum, sumSq, count);
+}
+
+// The same in four independent lanes, joined at the end.
+Summary FourLaneLoop(const std::vector<double>& v)
+{
+    const double* x = v.data();
+    const size_t n = v.size();
+    const double k = n ? x[0] : 0.0;
+    double min[4], max[4], sum[4] = {}, sumSq[4] = {};
+    for (int l = 0; l < 4; ++l) {
+        min[l] = std::numeric_limits<double>::max();
+        max[l] = -min[l];
+    }
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (int l = 0; l < 4; ++l) {
+            const double value = x[i + size_t(l)];
+            min[l] = std::min(min[l], value);
+            max[l] = std::max(max[l], value);
+            const double d = value - k;
+            sum[l] += d;
+            sumSq[l] += d * d;
+        }
+    }
+    for (; i < n; ++i) {
+        min[0] = std::min(min[0], x[i]);
+        max[0] = std::max(max[0], x[i]);
+        const double d = x[i] - k;
+        sum[0] += d;
+        sumSq[0] += d * d;
+    }
+    return Summarise(std::min(std::min(min[0], min[1]), std::min(min[2], min[3])),
+                     std::max(std::max(max[0], max[1]), std::max(max[2], max[3])), k,
+                     (sum[0] + sum[1]) + (sum[2] + sum[3]), (sumSq[0] + sumSq[1]) + (sumSq[2] + sumSq[3]),
+                     unsigned(n));
 }
 
 } // namespace
 
-// The worker sums about its first value, the hand loop about 0: the mean and
-// the deviation agree to the rounding of ten million sums.
-OSTRANA_BENCH_CHECK("the worker's statistics equal the hand loop's")
+// The worker and the loops sum about the first value, in lanes of their own:
+// the mean and the deviation agree to the rounding of ten million sums.
+bool StatisticsEqual(Summary (*loop)(const std::vector<double>&))
 {
     Engine();
     ZDataStats stats;
     stats.SetInputs(Data().input.get(), 0, nullptr);
     Pass(stats);
     const auto& s = stats.GetStatisticsList();
-    const Summary h = HandLoop(Plain());
+    const Summary h = loop(Plain());
     using Stat = ZData::StatisticType;
     auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(b); };
     const bool ok = s[Stat::Count].GetNumber() == h.count && s[Stat::Min].GetNumber() == h.min
@@ -154,16 +199,24 @@ OSTRANA_BENCH_CHECK("the worker's statistics equal the hand loop's")
     return ok;
 }
 
-static void StatisticsPass_Baseline(benchmark::State& state)
+OSTRANA_BENCH_CHECK("the worker's statistics equal the four-lane loop's") { return StatisticsEqual(FourLaneLoop); }
+OSTRANA_BENCH_CHECK("the worker's statistics equal the hand loop's") { return StatisticsEqual(HandLoop); }
+
+static void RunLoop(benchmark::State& state, Summary (*loop)(const std::vector<double>&))
 {
     const std::vector<double>& v = Plain();
     for (auto _ : state) {
-        Summary s = HandLoop(v);
+        Summary s = loop(v);
         benchmark::DoNotOptimize(s);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
 }
+
+static void StatisticsPass_Baseline(benchmark::State& state) { RunLoop(state, FourLaneLoop); }
 BENCHMARK(StatisticsPass_Baseline)->Name("StatisticsPass/Baseline")->Unit(benchmark::kMillisecond);
+
+static void StatisticsPass_BaselineDefault(benchmark::State& state) { RunLoop(state, HandLoop); }
+BENCHMARK(StatisticsPass_BaselineDefault)->Name("StatisticsPass/BaselineDefault")->Unit(benchmark::kMillisecond);
 
 static void StatisticsPass_Ostrana(benchmark::State& state)
 {

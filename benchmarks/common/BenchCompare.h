@@ -2,7 +2,10 @@
 // Pairs of benchmarks named "<case>/Baseline" and "<case>/Ostrana" are
 // compared after the run: the program prints, per case, how the product's
 // time stands to the baseline's, and the allocations per iteration of each
-// side that counts them (AllocationCounter). Checks registered with
+// side that counts them (AllocationCounter). The baseline is the peer at its
+// best, as a skilled user of it would write it; where the way users know the
+// peer is slower (its default options, a plainer loop), a third member
+// "<case>/BaselineDefault" times that one, and the ratio to it is printed too. Checks registered with
 // OSTRANA_BENCH_CHECK run before any timing; a failed check stops the
 // program with exit code 1.
 #include <benchmark/benchmark.h>

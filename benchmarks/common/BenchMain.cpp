@@ -1,8 +1,9 @@
 // Shared main of the benchmark programs: runs the result checks, then the
 // benchmarks, then prints the ratio of every "<case>/Ostrana" to its
-// "<case>/Baseline", whatever the timing options that follow the names
-// (fixed iteration counts, manual or real time, repetitions), with the
-// allocations per iteration of the sides that count them.
+// "<case>/Baseline" (and to its "<case>/BaselineDefault", where a case has
+// one), whatever the timing options that follow the names (fixed iteration
+// counts, manual or real time, repetitions), with the allocations per
+// iteration of the sides that count them.
 #include "BenchCompare.h"
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@ std::vector<std::pair<std::string, std::function<bool()>>>& Checks()
 }
 
 const std::string kBaseline = "/Baseline";
+const std::string kDefault = "/BaselineDefault";
 const std::string kProduct = "/Ostrana";
 
 bool EndsWith(const std::string& s, const std::string& tail)
@@ -87,6 +89,9 @@ public:
             if (EndsWith(name, kBaseline)) {
                 side = &mBaseline;
                 key = name.substr(0, name.size() - kBaseline.size());
+            } else if (EndsWith(name, kDefault)) {
+                side = &mDefault;
+                key = name.substr(0, name.size() - kDefault.size());
             } else if (EndsWith(name, kProduct)) {
                 side = &mProduct;
                 key = name.substr(0, name.size() - kProduct.size());
@@ -99,17 +104,25 @@ public:
         }
     }
 
+    // The ratio to the baseline; where a case also has the peer's default
+    // way ("/BaselineDefault"), the ratio to that one beside it.
     void PrintRatios() const
     {
-        std::printf("\n%-48s %12s %12s %14s %14s\n", "case", "time ratio", "speed ratio", "allocs/iter", "allocs/iter");
-        std::printf("%-48s %12s %12s %14s %14s\n", "", "(ours/base)", "(base/ours)", "(ours)", "(base)");
+        std::printf("\n%-48s %12s %12s %14s %14s %14s\n", "case", "time ratio", "speed ratio", "allocs/iter",
+                    "allocs/iter", "time ratio");
+        std::printf("%-48s %12s %12s %14s %14s %14s\n", "", "(ours/base)", "(base/ours)", "(ours)", "(base)",
+                    "(ours/default)");
         for (const auto& p : mProduct) {
             const auto b = mBaseline.find(p.first);
             if (b == mBaseline.end() || p.second.time <= 0)
                 continue;
-            std::printf("%-48s %11.2fx %11.2fx %14s %14s\n", p.first.c_str(), p.second.time / b->second.time,
+            const auto d = mDefault.find(p.first);
+            char toDefault[32] = "-";
+            if (d != mDefault.end() && d->second.time > 0)
+                std::snprintf(toDefault, sizeof toDefault, "%.2fx", p.second.time / d->second.time);
+            std::printf("%-48s %11.2fx %11.2fx %14s %14s %14s\n", p.first.c_str(), p.second.time / b->second.time,
                         b->second.time / p.second.time, Count(p.second.allocations).c_str(),
-                        Count(b->second.allocations).c_str());
+                        Count(b->second.allocations).c_str(), toDefault);
         }
     }
 
@@ -124,6 +137,7 @@ private:
     }
 
     std::map<std::string, Timing> mBaseline;
+    std::map<std::string, Timing> mDefault;
     std::map<std::string, Timing> mProduct;
 };
 

@@ -23,7 +23,7 @@
 #include "System/ZModuleInstance.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "engine/DataEngineHandler.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONText.h"
 
 #include "Codecs/RapidJSONHeaders.h"

@@ -7,7 +7,7 @@
 #include "blockcoding/LuaBridge.h"
 #include "blockcoding/LuaThread.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,7 +17,7 @@
 #include "Sources/IDataMeasurement.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "workbook/WorkbookManager.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "engine/DataEngineHelper.h"
 
 #include <benchmark/benchmark.h>

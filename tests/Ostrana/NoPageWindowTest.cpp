@@ -8,7 +8,7 @@
 #include "NoPagePage.h"
 #include "Ostrana/DumpEnvironment.h"
 #include "support/CreateLog.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/EventManager.h"
 #include "request/ThreadDispatcher.h"
 

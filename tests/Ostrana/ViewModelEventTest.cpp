@@ -22,7 +22,7 @@
 #include "Settings/ZExperimentSettings.h"
 #include "Sources/ZUserEnteredDataMeasurement.h"
 #include "Statistics/ZDataStatsEventArgs.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
 #include "DataSets/ZVideoSnapshotSet.h"

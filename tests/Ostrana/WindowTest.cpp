@@ -7,7 +7,7 @@
 #include "Callbacks/ICallback.h"
 #include "Ostrana/OstranaApplication.h"
 #include "support/TestHandler.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/EventManager.h"
 #include "request/JSONDocument.h"
 #include "request/ThreadDispatcher.h"

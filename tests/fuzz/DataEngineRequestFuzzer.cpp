@@ -8,7 +8,7 @@
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
 #include "engine/DataEngineHandler.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // Bytes as "datasheet.lang": the translation load of the unit tables in two
 // languages, then the file readers over the same bytes in memory.
 #include "FuzzHome.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 #include "support/MyFile.h"
 
 #include "System/ZModuleInstance.h"

@@ -18,7 +18,7 @@
 #include "viewmodels/ScopeViewModel.h"
 #include "viewmodels/TableViewModel.h"
 #include "viewmodels/ViewModelHandler.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
 

@@ -5,7 +5,7 @@
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
 #include "viewmodels/ExperimentControlViewModel.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
 

@@ -5,7 +5,7 @@
 #include "FuzzHome.h"
 #include "System/ZModuleInstance.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "FuzzEngine.h"
 #include "FuzzHome.h"
 #include "viewmodels/ViewModelHandler.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONText.h"
 
 #include "DataSets/IDataEdit.h"

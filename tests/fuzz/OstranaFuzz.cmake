@@ -220,7 +220,8 @@ function(_ostrana_fuzz_test name exe dir seeds max_time runs labels args)
     endif()
     # The first corpus folder receives new inputs, so it is the build's own.
     add_test(NAME fuzz.${name}
-        COMMAND ${exe} -max_total_time=${max_time} -runs=${runs} -timeout=10
+        COMMAND bash ${PROJECT_SOURCE_DIR}/tests/fuzz/run_fuzzer.sh ${dir}
+                ${exe} -max_total_time=${max_time} -runs=${runs} -timeout=10
                 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=${dir}/ ${args}
                 ${_corpora})
     math(EXPR _timeout "${max_time} * 3 + 60")

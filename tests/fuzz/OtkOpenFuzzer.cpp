@@ -9,7 +9,7 @@
 #include "Codecs/RapidJSONHeaders.h"
 #include "import/OTKHandler.h"
 #include "support/FileManager.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "OTKHandlerTestAccess.h"
 
 #include "RecordFile/Compartment.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

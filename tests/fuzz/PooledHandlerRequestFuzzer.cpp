@@ -15,7 +15,7 @@
 #include "accounts/UserHandler.h"
 #include "accounts/UserManager.h"
 #include "support/FileManager.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONText.h"
 
 #include <QFile>

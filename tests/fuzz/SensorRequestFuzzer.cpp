@@ -13,7 +13,7 @@
 #include "FuzzHome.h"
 #include "ScriptedBLEScanner.h"
 #include "hardware/SensorHandler.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONText.h"
 
 #include "Hardware/TorvuHardware.h"

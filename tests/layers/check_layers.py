@@ -10,12 +10,13 @@ ostrana_add_library() must name exactly the libraries its includes use, none of
 them above it, and the top CMakeLists.txt must list OSTRANA_LIBRARIES floor by
 floor.
 
-Inside the application layer (Common/libostra) the folders stand on floors of
-their own (APP_FLOORS): an include of a folder above fails, and so does a file
-in a folder on no floor. The request handlers (a header declaring the
-dispatcher's entry, and the sources named after it) stand above every folder:
-no file includes a handler's header but its own sources and the request
-router, the one file that maps the page's objects to their handlers.
+Inside the application layer (Common/libostra) the folders, and a class whose
+files stand apart from their folder, are on floors of their own (APP_FLOORS):
+an include of a floor above fails, and so does a file in a folder on no floor.
+The request handlers (a header declaring the dispatcher's entry, and the
+sources named after it) stand on the top floor with the request router: no
+file includes a handler's header but its own sources and the router, the one
+file that maps the page's objects to their handlers.
 
 The tests' fakes stand in folders of their own under tests/fakes/, one per
 fakes library (FAKES). A fake includes no product header above its library's
@@ -45,25 +46,39 @@ FLOORS = [
     ("shell", ["Ostrana"]),
 ]
 
-# The application layer's folders, bottom first; folders on one floor may
-# include each other. The shim, the data engine and the view models call each
-# other (the view models' registry is reached from the engine's resets and the
-# shim's events), so they share a floor. The handlers' floor holds no folder:
-# a handler stands in its feature's folder and on this floor.
+# The application layer's floors, bottom first; folders on one floor may
+# include each other. A floor names folders, or a class by the path of its
+# files without suffix (its header and the sources whose names start with
+# it), which then stands apart from its folder's floor. The view models'
+# registry owns the view models and stands above them; the data-engine
+# controller's start, stop and reset name the shim and the registry and stand
+# above both, while the engine thread the lower floors post work to stays in
+# engine/. Lower code reaches the floors above only through hooks those
+# install: page events under the experiment-control view model's id
+# (request/EventManager) and the abort of a recording (viewmodels/ViewModelBase).
+# A handler stands in its feature's folder and on the top floor, with the
+# router's folder.
 APP_LIBRARY = "ostra"
 APP_FLOORS = [
     ("request", ["request"]),
     ("support", ["support"]),
+    ("catalogue", ["catalogue"]),
     ("services", ["accounts", "camera"]),
-    ("models", ["hardware", "engine", "viewmodels", "blockcoding"]),
+    ("engine", ["engine"]),
+    ("hardware", ["hardware"]),
+    ("viewmodels", ["viewmodels"]),
+    ("blockcoding", ["blockcoding"]),
+    ("registry", ["viewmodels/ViewModelHandler"]),
+    ("lifecycle", ["lifecycle"]),
     ("workbook", ["workbook"]),
     ("import", ["import"]),
-    ("handlers", []),
+    ("handlers", ["router"]),
 ]
-# The file that maps the page's objects to their handlers; on the handlers' floor.
-APP_ROUTER = "request/RequestRouter.cpp"
+# The file that maps the page's objects to their handlers, in a folder of its
+# own on the handlers' floor.
+APP_ROUTER = "router/RequestRouter.cpp"
 # The page object that is also the view models' registry, which owns them: it
-# stands with the view models, not on the handlers' floor.
+# stands on the registry's floor, not on the handlers'.
 APP_NOT_HANDLERS = ("viewmodels/ViewModelHandler",)
 HANDLER_ENTRY = re.compile(r"\bstatic\s+void\s+handle\s*\(\s*PageRequestPtr\b")
 
@@ -311,9 +326,14 @@ def check_application(root, libraries, library_of_file, app_floors=APP_FLOORS):
     def floor_of_file(relative):
         if relative == APP_ROUTER or handler_of(relative):
             return top
+        stem, suffix = os.path.splitext(relative)
+        for index, (_, places) in enumerate(app_floors):
+            for place in places:
+                if "/" in place and (stem == place or (suffix != ".h" and stem.startswith(place))):
+                    return index
         folder = relative.split("/", 1)[0] if "/" in relative else ""
-        for index, (_, folders) in enumerate(app_floors):
-            if folder in folders:
+        for index, (_, places) in enumerate(app_floors):
+            if folder in places:
                 return index
         return None
 
@@ -324,7 +344,7 @@ def check_application(root, libraries, library_of_file, app_floors=APP_FLOORS):
         own_floor = floor_of_file(relative)
         if own_floor is None:
             faults.append("%s: a file of the application in a folder on no floor (%s)" % (
-                shown, ", ".join(f for _, folders in app_floors for f in folders)))
+                shown, ", ".join(f for _, places in app_floors for f in places if "/" not in f)))
             continue
         own_handler = handler_of(relative)
         for number, text in enumerate(read_lines(path), 1):

@@ -99,24 +99,42 @@ CASES = [
         "ostra (application) includes upward from TorvuBaseLib (base)"]),
 ]
 
-# Over BASE_TREE: the application layer's folders, each including only below
-# or beside it, a handler whose sources include its header, and the router.
+# Over BASE_TREE: the application layer's floors, each file including only
+# below or beside it, a handler whose sources include its header, and the
+# router.
 APP = "Common/libostra/CrossPlatform/"
 ENTRY = "    static void handle(PageRequestPtr request, HandlerCallbackFunction completion);\n"
 APP_TREE = {
     APP + "request/JSONText.h": '#include "Events/ZEvent.h"\n',
+    APP + "request/EventManager.h": '#include "request/JSONText.h"\n',
     APP + "request/ThreadDispatcher.cpp": '#include "request/JSONText.h"\n',
-    APP + "request/RequestRouter.cpp": '#include "request/JSONText.h"\n#include "hardware/SensorHandler.h"\n',
     APP + "support/FileManager.h": '#include "request/JSONText.h"\n',
-    APP + "camera/CameraManager.h": '#include "support/FileManager.h"\n',
+    APP + "catalogue/HardwareNames.h": '#include "support/FileManager.h"\n',
+    APP + "camera/CameraManager.h": '#include "support/FileManager.h"\n#include "catalogue/HardwareNames.h"\n',
+    APP + "engine/EngineThread.h": '#include "request/JSONText.h"\n',
+    APP + "engine/DataEngineHelper.h": '#include "catalogue/HardwareNames.h"\n#include "camera/CameraManager.h"\n',
     APP + "hardware/TorvuLibShim.h": '#include "camera/CameraManager.h"\n#include "engine/DataEngineHelper.h"\n',
-    APP + "engine/DataEngineHelper.h": '#include "hardware/TorvuLibShim.h"\n#include "viewmodels/ViewModelHandler.h"\n',
+    APP + "hardware/TorvuLibShimEvents.cpp": '#include "hardware/TorvuLibShim.h"\n#include "request/EventManager.h"\n',
+    APP + "viewmodels/ViewModelBase.h": '#include "request/JSONText.h"\n',
+    APP + "viewmodels/SensorToolViewModel.cpp":
+        '#include "viewmodels/ViewModelBase.h"\n#include "hardware/TorvuLibShim.h"\n#include "engine/EngineThread.h"\n',
+    APP + "blockcoding/SenseAndControlViewModel.h": '#include "viewmodels/ViewModelBase.h"\n',
     APP + "viewmodels/ViewModelHandler.h": "class ViewModelHandler\n{\n" + ENTRY + "};\n",
-    APP + "workbook/WorkbookManager.h": '#include "hardware/TorvuLibShim.h"\n',
+    APP + "viewmodels/ViewModelHandler.cpp":
+        '#include "viewmodels/ViewModelHandler.h"\n#include "blockcoding/SenseAndControlViewModel.h"\n',
+    APP + "lifecycle/DataEngineController.h": '#include "engine/EngineThread.h"\n',
+    APP + "lifecycle/DataEngineController.cpp":
+        '#include "lifecycle/DataEngineController.h"\n#include "viewmodels/ViewModelHandler.h"\n'
+        '#include "hardware/TorvuLibShim.h"\n',
+    APP + "workbook/WorkbookManager.h": '#include "hardware/TorvuLibShim.h"\n#include "lifecycle/DataEngineController.h"\n',
     APP + "workbook/WorkbookManager.cpp": '#include "workbook/WorkbookManager.h"\n',
+    APP + "import/OTKPublishing.h": '#include "workbook/WorkbookManager.h"\n',
     APP + "hardware/SensorHandler.h": '#include "request/JSONText.h"\nclass SensorHandler\n{\n' + ENTRY + "};\n",
     APP + "hardware/SensorHandlerSettings.cpp":
-        '#include "hardware/SensorHandler.h"\n#include "workbook/WorkbookManager.h"\n',
+        '#include "hardware/SensorHandler.h"\n#include "import/OTKPublishing.h"\n',
+    APP + "router/RequestRouter.cpp":
+        '#include "request/ThreadDispatcher.h"\n#include "hardware/SensorHandler.h"\n'
+        '#include "lifecycle/DataEngineController.h"\n#include "viewmodels/ViewModelHandler.h"\n',
 }
 
 APP_CASES = [
@@ -128,7 +146,7 @@ APP_CASES = [
     ("a model includes a handler", {
         APP + "hardware/TorvuLibShimSamples.cpp": '#include "hardware/SensorHandler.h"\n',
     }, ["Common/libostra/CrossPlatform/hardware/TorvuLibShimSamples.cpp:1:",
-        "the handler hardware/SensorHandler; only request/RequestRouter.cpp includes handlers"]),
+        "the handler hardware/SensorHandler; only router/RequestRouter.cpp includes handlers"]),
     ("a handler includes another handler", {
         APP + "workbook/WorkbookHandler.h": "class WorkbookHandler\n{\n" + ENTRY + "};\n",
         APP + "workbook/WorkbookHandlerPages.cpp":
@@ -137,12 +155,39 @@ APP_CASES = [
     ("the dispatcher includes a handler", {
         APP + "request/ThreadDispatcher.cpp": '#include "hardware/SensorHandler.h"\n',
     }, ["Common/libostra/CrossPlatform/request/ThreadDispatcher.cpp:1:", "the handler hardware/SensorHandler"]),
+    ("the router in the bottom folder", {
+        APP + "request/RequestRouter.cpp": '#include "hardware/SensorHandler.h"\n#include "lifecycle/DataEngineController.h"\n',
+    }, ["Common/libostra/CrossPlatform/request/RequestRouter.cpp:1:", "the handler hardware/SensorHandler",
+        "Common/libostra/CrossPlatform/request/RequestRouter.cpp:2:",
+        "lifecycle/DataEngineController.h (lifecycle) is above request/RequestRouter.cpp (request)"]),
     ("a handler's header named like a model's is found by its entry", {
         APP + "engine/DataEngineHelper.h": "class DataEngineHelper\n{\n" + ENTRY + "};\n",
     }, ["Common/libostra/CrossPlatform/hardware/TorvuLibShim.h:2:", "the handler engine/DataEngineHelper"]),
-    ("the bottom folder includes the models through a quoted path beside it", {
+    ("the bottom folder includes the shim through a quoted path beside it", {
         APP + "request/JSONText.cpp": '#include "../hardware/TorvuLibShim.h"\n',
-    }, ["Common/libostra/CrossPlatform/request/JSONText.cpp:1:", "(models) is above request/JSONText.cpp (request)"]),
+    }, ["Common/libostra/CrossPlatform/request/JSONText.cpp:1:", "(hardware) is above request/JSONText.cpp (request)"]),
+] + [
+    # One include per floor of the application from the floor right below it.
+    ("an include runs up into the %s" % floor, {APP + below: '#include "%s"\n' % above},
+     ["%s%s:1:" % (APP, below), "%s (%s) is above %s" % (above, floor, below)])
+    for floor, below, above in [
+        ("catalogue", "support/FileManager.cpp", "catalogue/HardwareNames.h"),
+        ("services", "catalogue/HardwareNames.cpp", "camera/CameraManager.h"),
+        ("engine", "camera/CameraManager.cpp", "engine/EngineThread.h"),
+        ("hardware", "engine/DataEngineHelper.cpp", "hardware/TorvuLibShim.h"),
+        ("viewmodels", "hardware/TorvuLibShimOutputs.cpp", "viewmodels/ViewModelBase.h"),
+        ("blockcoding", "viewmodels/GraphViewModel.cpp", "blockcoding/SenseAndControlViewModel.h"),
+        # The registry stands apart from the view models' folder.
+        ("registry", "viewmodels/BarGraphViewModel.cpp", "viewmodels/ViewModelHandler.h"),
+        ("registry", "blockcoding/SenseAndControlViewModelRequests.cpp", "viewmodels/ViewModelHandler.h"),
+        ("lifecycle", "viewmodels/ViewModelHandler.cpp", "lifecycle/DataEngineController.h"),
+        ("lifecycle", "viewmodels/DigitsMeterViewModel.cpp", "lifecycle/DataEngineController.h"),
+        ("workbook", "lifecycle/DataEngineController.cpp", "workbook/WorkbookManager.h"),
+    ]
+] + [
+    ("a registry's source named after it stands with it", {
+        APP + "viewmodels/ViewModelHandlerOpen.cpp": '#include "blockcoding/SenseAndControlViewModel.h"\n',
+    }, []),
     ("a file in a folder on no floor", {
         APP + "util/Hex.h": "#pragma once\n",
         APP + "Loose.cpp": "int loose;\n",

@@ -27,7 +27,7 @@
 #include "hardware/VLSSigGenOutput.h"
 #include "hardware/SignalGenerator.h"
 #include "Zip/ZipManager.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONText.h"
 #include "viewmodels/ViewModelHandler.h"
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -96,6 +97,35 @@ TEST(ZBase64Helper, TwoBufferEncoderIsOneStream)
     ZBase64Helper::Base64Encode(nullptr, 0, joined, 3, two);
     ZBase64Helper::Base64Encode(joined, 3, one);
     EXPECT_STREQ(two, one);
+}
+
+// The encoder takes wide steps while enough bytes follow: every length about
+// a step's reach, from every start within a cache line, each input and each
+// part of the two-buffer form in a buffer of its own exact size (so that the
+// address sanitizer sees a read past it), against Qt's encoder.
+TEST(ZBase64Helper, WideStepsKeepToTheirBytes)
+{
+    std::mt19937_64 random(2811u);
+    for (size_t n = 0; n <= 120; ++n) {
+        for (size_t offset = 0; offset < 64; offset += 7) {
+            const std::string bytes = RandomBytes(random, n);
+            std::vector<unsigned char> input(offset + n);
+            std::copy(bytes.begin(), bytes.end(), input.begin() + long(offset));
+            const std::string expected = QByteArray(bytes.data(), int(n)).toBase64().toStdString();
+            std::vector<char> out(ZBase64Helper::GetBase64EncodedSize(unsigned(n)) + 1, '#');
+            ZBase64Helper::Base64Encode(input.data() + offset, unsigned(n), out.data());
+            ASSERT_EQ(std::string(out.data()), expected) << n << " from " << offset;
+
+            const size_t cut = n ? size_t(random() % (n + 1)) : 0;
+            std::unique_ptr<unsigned char[]> first(new unsigned char[cut]);
+            std::unique_ptr<unsigned char[]> second(new unsigned char[n - cut]);
+            std::copy(bytes.begin(), bytes.begin() + long(cut), first.get());
+            std::copy(bytes.begin() + long(cut), bytes.end(), second.get());
+            std::fill(out.begin(), out.end(), '#');
+            ZBase64Helper::Base64Encode(first.get(), unsigned(cut), second.get(), unsigned(n - cut), out.data());
+            ASSERT_EQ(std::string(out.data()), expected) << n << " cut at " << cut;
+        }
+    }
 }
 
 TEST(ZBase64Helper, Sizes)

@@ -245,6 +245,69 @@ TEST_F(HistogramTest, ExcludedAndNaNValuesTakePartInNothing)
     EXPECT_DOUBLE_EQ(Stat(0, ZData::StatisticType::Mean), 0.95);
 }
 
+// The stored values are scanned four at a time where the processor can: one
+// value left out (excluded, empty, imaginary or NaN) at every place of runs
+// of every length about a step, before, among and after the counted ones,
+// K + 0.25 and then K + 0.125 and K + 0.375 taking turns. The counted ones
+// alone make the bins, the largest value, and the mean K + 0.25, deviation
+// 0.125 and root mean square of the construction (the largest value, on the top edge, in no bin).
+TEST_F(HistogramTest, AValueLeftOutAnywhereInAStepTakesPartInNothing)
+{
+    const double k = 4096.0;
+    ZDataValue excluded(ZSelection::kExcludedBit, 2.0);
+    ZDataValue empty(2.0);
+    empty.SetState(ZDataValue::KindEmpty);
+    ZDataValue imaginary(2.0);
+    imaginary.SetState(ZDataValue::KindImaginary);
+    const ZDataValue leftOut[] = {excluded, empty, imaginary, ZDataValue(std::nan(""))};
+    const int pairsFor[] = {1, 2, 4, 8};
+    unsigned int run = 1;
+    for (int pairs : pairsFor) {
+        const int counted = 2 * pairs + 1;
+        for (int at = 0; at <= counted; at += (counted > 9 ? 3 : 1)) {
+            for (const ZDataValue& odd : leftOut) {
+                SCOPED_TRACE(::testing::Message() << pairs << " pairs, left out at " << at << ", state "
+                                                  << odd.GetState());
+                std::vector<ZDataValue> values{ZDataValue(k + 0.25)};
+                for (int i = 0; i < pairs; ++i) {
+                    values.emplace_back(k + 0.125);
+                    values.emplace_back(k + 0.375);
+                }
+                std::vector<double> numbers;
+                for (const ZDataValue& v : values)
+                    numbers.push_back(v.GetValue());
+                values.insert(values.begin() + at, odd);
+                // A run, a measurement and a histogram of the case's own.
+                mSource = AddTimed();
+                mSet = mSource->AddRun(++run);
+                Values(values);
+                ZDataBundleHistogram* const fixture = mHistogram;
+                mHistogram = dynamic_cast<ZDataBundleHistogram*>(mRepository->CreateDataBundleHistogram(nullptr));
+                ASSERT_NE(mHistogram, nullptr);
+                mHistogram->SetBinSize(0.25);
+                mHistogram->ConnectInputToData(0, mSource->GetDataToken());
+                const double m = mHistogram->GetMinimumBinValue();
+                std::vector<double> counts(mHistogram->GetCounts().size(), 0.0);
+                for (double v : numbers) {
+                    const double bin = std::trunc((v - m) / 0.25);
+                    if (bin >= 0.0 && bin < double(counts.size()))
+                        counts[size_t(bin)] += 1.0;
+                }
+                EXPECT_EQ(Column(1), counts);
+                EXPECT_EQ(Stat(0, ZData::StatisticType::Count), std::accumulate(counts.begin(), counts.end(), 0.0));
+                EXPECT_EQ(mHistogram->GetMaximumBinValue(), k + 0.375);
+                EXPECT_EQ(Stat(0, ZData::StatisticType::Mean), k + 0.25);
+                EXPECT_NEAR(Stat(0, ZData::StatisticType::StdDev), 0.125, 0.125 * 1e-13);
+                const double n = double(counted);
+                const double rms = std::sqrt((k + 0.25) * (k + 0.25) + 0.125 * 0.125 * (n - 1.0) / n);
+                EXPECT_NEAR(Stat(0, ZData::StatisticType::Spare), rms, rms * 1e-14);
+                mRepository->ReleaseBundleInterface(mHistogram);
+                mHistogram = fixture;
+            }
+        }
+    }
+}
+
 TEST_F(HistogramTest, CountsAreTheWholeQuotientsForEveryWidth)
 {
     // Values on the edges of bins of each width, and just beside them; the

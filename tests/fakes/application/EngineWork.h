@@ -2,7 +2,7 @@
 
 // Work handed to the data-engine thread from another thread and waited for.
 #include "Callbacks/ICallback.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 
 #include "Threads/ZSemaphore.h"
 

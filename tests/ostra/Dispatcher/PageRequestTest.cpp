@@ -116,6 +116,100 @@ INSTANTIATE_TEST_SUITE_P(
                           ReadCase{R"([{"m":1}])", "require", ParamType::Int, false, true},
                           ReadCase{R"("m")", "find", ParamType::Int, false, false}));
 
+INSTANTIATE_TEST_SUITE_P(
+    ArraysOfOneKind, ParamReaderReads,
+    ::testing::Values(ReadCase{R"({"m":[1,2.5]})", "require", ParamType::NumberArray, true, false},
+                      ReadCase{R"({"m":[1,"2"]})", "find", ParamType::NumberArray, false, true},
+                      ReadCase{R"({"m":[true,false]})", "require", ParamType::BoolArray, true, false},
+                      ReadCase{R"({"m":[true,0]})", "optional", ParamType::BoolArray, false, false},
+                      ReadCase{R"({"m":[]})", "require", ParamType::BoolArray, true, false},
+                      ReadCase{R"({"m":{}})", "require", ParamType::NumberArray, false, true}));
+
+// Why a request was refused: only because required members were missing, or
+// for a member of another type (which wins) or an explicit refusal.
+TEST(ParamReaderTest, ARefusalTellsWhetherOnlyRequiredMembersWereMissing)
+{
+    struct Case
+    {
+        const char* params;
+        bool refused;
+        bool missingOnly;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"b":"x"})", false, false},      {R"({"b":"x"})", true, true}, {R"({})", true, true},
+        {R"({"a":"1","b":"x"})", true, false},     {R"({"b":5})", true, false},  {R"({"a":null,"b":"x"})", true, false},
+        {R"({"a":1,"b":"x","c":1})", true, false},
+    };
+    for (const Case& c : cases) {
+        const rapidjson::Document params = Json(c.params);
+        ParamReader reader(params);
+        reader.Require("a", ParamType::Int);
+        reader.Find("b", ParamType::String);
+        reader.Find("c", ParamType::Bool);
+        EXPECT_EQ(reader.Refused(), c.refused) << c.params;
+        EXPECT_EQ(reader.MissingOnly(), c.missingOnly) << c.params;
+    }
+    const rapidjson::Document empty = Json("{}");
+    ParamReader refused(empty);
+    refused.Require("a", ParamType::Int);
+    refused.Refuse();
+    EXPECT_TRUE(refused.Refused());
+    EXPECT_FALSE(refused.MissingOnly()) << "an explicit refusal is no missing member";
+}
+
+TEST(ParamReaderTest, AMethodThatNeedsParamsRefusesNoneAndParamsOfAnotherType)
+{
+    for (const char* text : {"[1]", "5", "null"}) {
+        const rapidjson::Document params = Json(text);
+        ParamReader reader(params);
+        EXPECT_EQ(reader.RequireParams(), nullptr) << text;
+        EXPECT_TRUE(reader.Refused()) << text;
+        EXPECT_FALSE(reader.MissingOnly()) << text;
+    }
+    ParamReader none(nullptr);
+    EXPECT_EQ(none.RequireParams(), nullptr);
+    EXPECT_TRUE(none.Refused());
+    const rapidjson::Document object = Json(R"({"m":1})");
+    ParamReader reader(object);
+    EXPECT_EQ(reader.RequireParams(), &static_cast<const rapidjson::Value&>(object));
+    EXPECT_FALSE(reader.Refused());
+}
+
+// A member of an object inside the params, read without refusing: of another
+// type, or in no object, it reads as none.
+TEST(ParamReaderTest, MembersOfANestedObjectAreReadByTheirType)
+{
+    const rapidjson::Document params = Json(R"({"o":{"x":1,"s":"t","n":null},"a":[1]})");
+    const rapidjson::Value* object = ParamReader(params).Optional("o", ParamType::Object);
+    ASSERT_NE(object, nullptr);
+    EXPECT_NE(ParamReader::Optional(*object, "x", ParamType::Int), nullptr);
+    EXPECT_EQ(ParamReader::Optional(*object, "x", ParamType::String), nullptr);
+    EXPECT_NE(ParamReader::Optional(object, "n", ParamType::Any), nullptr) << "a null member is there";
+    EXPECT_EQ(ParamReader::Optional(object, "missing", ParamType::Any), nullptr);
+    EXPECT_EQ(ParamReader::Optional(nullptr, "x", ParamType::Any), nullptr);
+    EXPECT_EQ(ParamReader::Optional(params["a"], "x", ParamType::Any), nullptr) << "an array has no members";
+}
+
+// A request parsed elsewhere, copied: the same envelope as its text parsed.
+TEST(PageRequestTest, ACopiedValueHasTheEnvelopeOfItsText)
+{
+    const char* text = R"({"id":"c1","object":"ServerHandler","method":"logout","params":{"a":1},"sessionId":7})";
+    const rapidjson::Document document = Json(text);
+    const PageRequestPtr copied = PageRequest::Copy(document);
+    const PageRequestPtr parsed = PageRequest::Parse(text);
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(parsed, nullptr);
+    EXPECT_EQ(copied->Id(), parsed->Id());
+    EXPECT_EQ(copied->Object(), parsed->Object());
+    EXPECT_EQ(copied->Method(), parsed->Method());
+    EXPECT_EQ(copied->IsComplete(), parsed->IsComplete());
+    EXPECT_TRUE(copied->HasSessionId());
+    EXPECT_FALSE(copied->SessionIdIsString());
+    ASSERT_NE(copied->Params(), nullptr);
+    EXPECT_EQ((*copied->Params())["a"].GetInt(), 1);
+    EXPECT_NE(copied->Params(), &document["params"]) << "the request holds its own copy";
+}
+
 TEST(ParamReaderTest, MissingParamsHaveNoMembersAndAnEmptyWhole)
 {
     ParamReader reader(nullptr);

@@ -5,7 +5,7 @@
 #include "System/ZModuleInstance.h"
 #include "TestEnvironment.h"
 #include "support/LocaleManager.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "RecordingJavascriptSink.h"
 #include "TestEnvironment.h"
 #include "request/EventManager.h"
+#include "viewmodels/ViewModelHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,30 @@ TEST(EventManagerTest, WithoutAPageTheEventIsDropped)
     EventManager::Raise(QStringLiteral("SourceNameChanged"), QString());
     RecordingJavascriptSink sink;
     EXPECT_EQ(sink.Count(), 0);
+}
+
+TEST(EventManagerTest, TheCoresOwnEventsHaveASourceOnlyWhileTheRegistryIsTheInstance)
+{
+    const QString null = QStringLiteral("{00000000-0000-0000-0000-000000000000}");
+    RecordingJavascriptSink sink;
+    ASSERT_EQ(ViewModelHandler::sInstance, nullptr);
+    {
+        // Installs the hook, but is not the registry the core names.
+        const ViewModelHandler notTheInstance;
+        EXPECT_FALSE(EventManager::HasCoreSource());
+        EXPECT_EQ(EventManager::CoreSourceId(), null);
+        EventManager::RaiseFromCore(QStringLiteral("RunRenamed"), QStringLiteral("RunNumber: 1,RunName: 'a'"));
+    }
+    ViewModelHandler::sInstance = new ViewModelHandler;
+    EXPECT_TRUE(EventManager::HasCoreSource());
+    EXPECT_EQ(EventManager::CoreSourceId(), null) << "no experiment-control view model";
+    EventManager::RaiseFromCore(QStringLiteral("SubsytemReset"), QString());
+    ViewModelHandler::DeleteInstance();
+    EventManager::RaiseFromCore(QStringLiteral("SubsytemReset"), QString());
+    EXPECT_FALSE(EventManager::HasCoreSource());
+    EXPECT_EQ(EventManager::CoreSourceId(), null);
+    EXPECT_EQ(sink.Scripts(), QStringList{QStringLiteral("(new EventManager()).Raise('") + null
+                                          + QStringLiteral("','SubsytemReset',{});")});
 }
 
 TEST(EventManagerTest, TextValuesBecomeSafeScriptStringContent)

@@ -95,6 +95,49 @@ TEST_F(DataEngineHandlerTest, EngineMethodsAfterTheStart)
     ZDateTime::SetTimeZoneOffset(0);
 }
 
+// A required member that is missing leaves the request unanswered (the bare
+// reply); one of another type refuses it, also when another is missing; the
+// members a method checks after its required ones count only once those are there.
+TEST_F(DataEngineHandlerTest, AMissingMemberLeavesTheRequestUnansweredAndOneOfAnotherTypeRefusesIt)
+{
+    WriteCatalogue();
+    StartController();
+    const std::string invalid = "invalid";
+    struct Case
+    {
+        const char* method;
+        const char* params;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"GetSensorSummary", R"({"ExcludedMeasurementTypes":"x"})", kEnvelope},
+        {"GetSensorSummary", R"({"sensorListIncludesTime":true})", invalid},
+        {"GetSensorSummary", R"({"sensorListIncludesTime":1,"ExcludedMeasurementTypes":[]})", invalid},
+        {"GetSensorSummary",
+         R"({"sensorListIncludesTime":true,"ExcludedMeasurementTypes":[],"SpecifiedGenericMeasType":1.5})", invalid},
+        {"DeleteNonProtectedUEDRuns", R"({"highestRunNumber":"x"})", kEnvelope},
+        {"DeleteNonProtectedUEDRuns", R"({"runNumber":1})", invalid},
+        {"DeleteNonProtectedUEDRuns", R"({"runNumber":1,"highestRunNumber":2.5})", invalid},
+        {"SetSensorData", R"({"clockTime":1,"sensorData":[]})", kEnvelope},
+        {"SetSensorData", R"({"clockTime":1,"sensorData":[],"targetIndex":-1})", invalid},
+        {"SetSensorData", R"({"runNumber":1,"clockTime":1,"sensorData":[{"type":0,"start":0,"count":1,"EUID":"e"}]})",
+         invalid},
+        {"SetSensorData", R"({"runNumber":1,"clockTime":1,"sensorData":[5]})", invalid},
+        {"GetMeasurementRunList", R"({"measurementEUID":5})", invalid},
+        {"GetMeasurementRunList", "{}", WithResult("{\n        \"ConnectError\": 2\n    }")},
+        {"CreateUEDMeasurement", R"({"measurementName":"m","unitName":"u","measurementEUID":5})", invalid},
+        {"SyncCalculations", R"({"calcPropertiesMap":[]})", invalid},
+        {"SyncCalculations", "{}", kEnvelope},
+    };
+    for (const Case& c : cases) {
+        const std::string reply = AnswerOnEngine(Request(c.method, c.params));
+        if (c.reply == invalid)
+            EXPECT_TRUE(IsInvalidParams(reply)) << c.method << " " << c.params << "\n" << reply;
+        else
+            EXPECT_EQ(reply, c.reply) << c.method << " " << c.params;
+    }
+}
+
 TEST_F(DataEngineHandlerTest, MembersOfTheWrongTypeAreRejected)
 {
     const std::string requests[] = {

@@ -5,6 +5,7 @@
 #include "Zip/ZipTestSupport.h"
 
 #include "Files/FileAdapter.h"
+#include "request/JSONRPCInterface.h"
 #include "workbook/FileHandler.h"
 #include "support/FileManager.h"
 
@@ -124,7 +125,7 @@ TEST_F(FileHandlerFixture, EveryMethodRejectsAMissingOrMistypedParameter)
             EXPECT_EQ(answer.id, "r1");
             EXPECT_TRUE(IsError(answer)) << c.method << " " << params << " " << answer.text;
             EXPECT_EQ(answer.reply.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toInt(),
-                      FileHandler::kInvalidParams);
+                      JSONRPCInterface::kInvalidParamsCode);
         }
     }
     // Nothing was written anywhere meanwhile.

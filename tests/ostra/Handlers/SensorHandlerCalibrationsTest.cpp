@@ -90,6 +90,40 @@ TEST_F(SensorHandlerCalibrationsTest, ADistanceSensorTakesItsRatioFromTheOffsetP
     EXPECT_EQ(OnEngineValue<double>([distance] { return distance->GetMeasurement(6)->GetConstantValue(); }), 0.0);
 }
 
+// A point present and not null is an object holding "x" and "y" of any kind
+// (a coordinate that is no number counts as 0); any other refuses the request
+// before anything changes.
+TEST_F(SensorHandlerCalibrationsTest, APointOfAnotherShapeIsRefusedAndACoordinateOfAnotherKindReadsAsZero)
+{
+    TorvuSensor* distance = PlugAlone(1130);
+    const auto ratio = [this, distance] {
+        return OnEngineValue<double>([distance] { return distance->GetMeasurement(6)->GetConstantValue(); });
+    };
+    struct Case
+    {
+        const char* points;
+        bool rejected;
+        double ratio;
+    };
+    const Case cases[] = {
+        {R"("offsetPoint":{"x":1.5,"y":null})", false, 1.5},
+        {R"("offsetPoint":{"x":2.5})", true, 1.5},
+        {R"("offsetPoint":[2.5,1])", true, 1.5},
+        {R"("offsetPoint":"2.5")", true, 1.5},
+        {R"("offsetPoint":{"x":2.5,"y":1},"scalePoint":{"x":1})", true, 1.5},
+        {R"("offsetPoint":{"x":2.5,"y":1},"scalePoint":7)", true, 1.5},
+        {R"("offsetPoint":{"x":"2.5","y":1})", false, 0.0},
+        {R"("offsetPoint":{"x":2.5,"y":1},"scalePoint":null)", false, 2.5},
+        {R"("offsetPoint":null)", false, 0.0},
+    };
+    for (const Case& c : cases) {
+        const rapidjson::Document reply = Ask("calibrateSensorMeasurement",
+                                              Named(distance, std::string("\"measId\":1,") + c.points));
+        EXPECT_EQ(IsRejected(reply), c.rejected) << c.points << "\n" << SensorTest::Json(reply);
+        EXPECT_EQ(ratio(), c.ratio) << c.points;
+    }
+}
+
 TEST_F(SensorHandlerCalibrationsTest, PointsForAMeasurementWithoutACalibrationAreRefusedAndChangeNothing)
 {
     TorvuSensor* plain = PlugAlone(8);

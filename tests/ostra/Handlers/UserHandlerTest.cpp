@@ -1,6 +1,7 @@
 #include "PageText.h"
 #include "Handlers/UserAccounts.h"
 #include "accounts/UserPassword.h"
+#include "request/JSONRPCInterface.h"
 
 #include "LogCapture.h"
 #include "SmallFileSystem.h"
@@ -373,7 +374,7 @@ TEST_F(Users, RejectedParametersChangeNothing)
                    R"({"id":"u","method":"deleteUser","sessionId":"admin"})", record.Completion());
     ASSERT_EQ(record.Calls().size(), 2u);
     for (const HandlerArgs& call : record.Calls())
-        EXPECT_EQ(Error(call.response), UserHandler::kInvalidParams);
+        EXPECT_EQ(Error(call.response), JSONRPCInterface::kInvalidParamsCode);
     EXPECT_EQ(File(), before);
 }
 

@@ -7,7 +7,7 @@
 #include "viewmodels/ViewModelHandler.h"
 #include "hardware/RoverlyAccessoryHandler.h"
 #include "support/LocaleManager.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 #include "hardware/TorvuLibShim.h"
 #include "hardware/VLSSigGenOutput.h"
 #include "hardware/RoverlyAccessories.h"

@@ -9,7 +9,7 @@
 #include "ScriptedInterface.h"
 #include "Usb/FakeUsbDriverMgr.h"
 #include "support/LocaleManager.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 #include "hardware/TorvuLibShim.h"
 #include "hardware/VLSSigGenOutput.h"
 #include "request/JSONDocument.h"

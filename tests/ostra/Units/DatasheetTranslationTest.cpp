@@ -1,6 +1,6 @@
 #include "HardwareCatalogueFolder.h"
 #include "OstraTestSupport.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 #include "support/MyFile.h"
 
 #include <gtest/gtest.h>

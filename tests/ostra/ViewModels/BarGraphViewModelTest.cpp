@@ -307,6 +307,29 @@ TEST_F(BarGraphTest, Code32ParameterAndLookupErrors)
     EXPECT_EQ(gone["ConnectErrorFunction"].GetInt(), 32);
 }
 
+// Reading bars: a missing member answers nothing, before one of another kind
+// would refuse the request.
+TEST_F(BarGraphTest, ReadingBarsWithAMemberMissingAnswersNothingBeforeOneOfAnotherKindIsRefused)
+{
+    const std::string axis = "\"" + Braced(ExperimentUID(QUuid::createUuid())) + "\"";
+    const struct
+    {
+        std::string params;
+        bool invalid;
+    } cases[] = {
+        {R"({"Function":7,"AxisID":5,"DataInterfaceID":"x"})", false},
+        {R"({"Function":7,"DataInterfaceID":5,"BeginDataIndex":-1})", false},
+        {R"({"Function":7,"AxisID":5,"DataInterfaceID":"x","BeginDataIndex":0})", true},
+        {R"({"Function":7,"AxisID":)" + axis + R"(,"DataInterfaceID":"x","BeginDataIndex":-1})", true},
+        {R"({"Function":7,"AxisID":null,"DataInterfaceID":"x","BeginDataIndex":0})", true},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = Ask(*mBars, c.params);
+        EXPECT_EQ(reply.find("-32602") != std::string::npos, c.invalid) << c.params << "\n" << reply;
+        EXPECT_FALSE(HasResult(reply)) << c.params;
+    }
+}
+
 TEST_F(BarGraphTest, ThreeValuesOnOneLabelGetGeneratedLabels)
 {
     Defaults();

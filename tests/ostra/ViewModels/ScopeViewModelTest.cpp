@@ -212,6 +212,30 @@ TEST_F(ScopeTest, AMistypedOrIncompleteTriggerIsRefusedAndChangesNothing)
     EXPECT_FALSE(HasResult(Ask(*mScope, R"({})")));
 }
 
+TEST_F(ScopeTest, ATriggerWithAMemberOfItsQuantitiesOrLengthOfAnotherKindIsRefused)
+{
+    Ask(*mScope, Trigger());
+    const std::string wrong[] = {
+        Trigger(R"({"PreTrigger":0,"PostTrigger":null})"),
+        Trigger(R"({"PreTrigger":0,"PostTrigger":0.1})", R"({"Value":"10","UnitType":256})"),
+        Trigger(R"({"PreTrigger":0,"PostTrigger":0.1})", "null"),
+        Trigger(R"([0,0.1])"),
+        Trigger(R"({"PreTrigger":0,"PostTrigger":0.1})", R"({"Value":10,"UnitType":256})", "null"),
+        R"({"Function":19,"TriggerOptions":{"SwitchingDataSource":"","Threshold":{"Value":0.25},"TriggerMode":4,)"
+        R"("FrameMode":1,"DataLength":{"PreTrigger":0,"PostTrigger":0.1},"OneShot":true,)"
+        R"("SampleRate":{"Value":10,"UnitType":256}}})",
+        R"({"Function":19,"TriggerOptions":{"SwitchingDataSource":"","Threshold":{"Value":0.25,"UnitType":4096},)"
+        R"("TriggerMode":4,"FrameMode":1,"DataLength":{"PreTrigger":0,"PostTrigger":0.1},"OneShot":1,)"
+        R"("SampleRate":{"Value":10,"UnitType":256}}})",
+        R"({"Function":19,"TriggerOptions":null})",
+    };
+    for (const std::string& request : wrong) {
+        const std::string reply = Ask(*mScope, request);
+        EXPECT_TRUE(IsInvalidParams(reply)) << request << "\n" << reply;
+        EXPECT_DOUBLE_EQ(mScope->GetTriggerOptions().mDataLength.mPostTrigger.GetValue(), 0.4) << request;
+    }
+}
+
 TEST_F(ScopeTest, FollowingRecordingPreparationIsOneSubscription)
 {
     ExperimentControls::IExperimentControl* control = mControl;

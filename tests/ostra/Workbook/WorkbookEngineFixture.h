@@ -5,7 +5,7 @@
 #include "Engine/EngineFixture.h"
 
 #include "workbook/WorkbookManager.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 
 #include "Repository/ZDataRepository.h"
 #include "System/ZModuleInstance.h"

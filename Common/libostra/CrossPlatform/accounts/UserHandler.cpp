@@ -2,9 +2,8 @@
 
 #include "accounts/UserManager.h"
 #include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
-#include "request/ParamReader.h"
 
 #include <vector>
 
@@ -48,159 +47,141 @@ void AnswerAccount(JSONDocument& reply, const UserAccountResult& account)
     Answer(reply, account.resultCode, std::move(object));
 }
 
-} // namespace
-
-namespace {
-
-// One request's parameters and its session; a string or integer parameter
-// that is missing or of another type rejects the request before the user
-// list is asked. A password with a zero byte is refused too: the hash would
-// see only the text before it.
-struct UserRequest
+// A password with a zero byte is refused: the hash would see only the text before it.
+std::string Password(ParamReader& params, const char* name)
 {
-    ParamReader params;
-    const rapidjson::Value* session;
-    const std::string& sessionId;
-    JSONDocument& reply;
+    std::string text = params.RequiredString(name);
+    if (text.find('\0') != std::string::npos)
+        params.Refuse();
+    return text;
+}
 
-    std::string String(const char* name) { return params.RequiredString(name); }
-    std::string Password(const char* name)
-    {
-        std::string text = params.RequiredString(name);
-        if (text.find('\0') != std::string::npos)
-            params.Refuse();
-        return text;
-    }
-    int Int(const char* name) { return params.RequiredInt(name); }
-    // Every parameter is read first; the user list is asked only when all are good.
-    bool Valid()
-    {
-        if (!params.Refused() && (!session || session->IsString()))
-            return true;
-        SetError(reply, UserHandler::kInvalidParams);
-        return false;
-    }
-};
+// Every parameter is read first; the user list is asked only when all are
+// good and the session id, when there is one, is a string.
+bool Valid(MethodCall& call)
+{
+    const rapidjson::Value* session = call.request.SessionValue();
+    if (session && !session->IsString())
+        call.params.Refuse();
+    return !call.params.Refused();
+}
 
 UserRoleType Role(const std::string& text)
 {
     return UserManager::getUserRoleTypeFromString(text);
 }
 
-void Login(UserRequest& request)
+} // namespace
+
+void UserHandler::Login(MethodCall& call)
 {
-    const std::string username = request.String("username");
-    const std::string password = request.Password("password");
-    if (request.Valid())
-        AnswerAccount(request.reply, UserManager::getInstance()->login(username, password));
+    const std::string username = call.params.RequiredString("username");
+    const std::string password = Password(call.params, "password");
+    if (Valid(call))
+        AnswerAccount(call.reply, UserManager::getInstance()->login(username, password));
 }
 
-void Signup(UserRequest& request)
+void UserHandler::Signup(MethodCall& call)
 {
-    const std::string name = request.String("name");
-    const std::string username = request.String("username");
-    const std::string email = request.String("email");
-    const std::string password = request.Password("password");
-    if (request.Valid())
-        AnswerAccount(request.reply, UserManager::getInstance()->signup(name, username, email, password));
+    const std::string name = call.params.RequiredString("name");
+    const std::string username = call.params.RequiredString("username");
+    const std::string email = call.params.RequiredString("email");
+    const std::string password = Password(call.params, "password");
+    if (Valid(call))
+        AnswerAccount(call.reply, UserManager::getInstance()->signup(name, username, email, password));
 }
 
-void AddUser(UserRequest& request)
+void UserHandler::AddUser(MethodCall& call)
 {
-    const std::string roleText = request.String("role");
-    const std::string name = request.String("name");
-    const std::string username = request.String("username");
-    const std::string email = request.String("email");
-    const std::string password = request.Password("password");
-    const std::string photo = request.String("profilePhotoPath");
-    if (request.Valid())
-        Answer(request.reply,
-               UserManager::getInstance()->addUser(request.sessionId, Role(roleText), name, username, email, password,
-                                                   photo),
+    const std::string roleText = call.params.RequiredString("role");
+    const std::string name = call.params.RequiredString("name");
+    const std::string username = call.params.RequiredString("username");
+    const std::string email = call.params.RequiredString("email");
+    const std::string password = Password(call.params, "password");
+    const std::string photo = call.params.RequiredString("profilePhotoPath");
+    if (Valid(call))
+        Answer(call.reply,
+               UserManager::getInstance()->addUser(call.request.SessionId(), Role(roleText), name, username, email,
+                                                   password, photo),
                rapidjson::Value(true));
 }
 
-void EditUser(UserRequest& request)
+void UserHandler::EditUser(MethodCall& call)
 {
-    const std::string roleText = request.String("role");
-    const std::string name = request.String("name");
-    const std::string username = request.String("username");
-    const std::string email = request.String("email");
-    const std::string photo = request.String("profilePhotoPath");
-    if (request.Valid())
-        Answer(request.reply,
-               UserManager::getInstance()->editUser(request.sessionId, Role(roleText), name, username, email, photo),
+    const std::string roleText = call.params.RequiredString("role");
+    const std::string name = call.params.RequiredString("name");
+    const std::string username = call.params.RequiredString("username");
+    const std::string email = call.params.RequiredString("email");
+    const std::string photo = call.params.RequiredString("profilePhotoPath");
+    if (Valid(call))
+        Answer(call.reply,
+               UserManager::getInstance()->editUser(call.request.SessionId(), Role(roleText), name, username, email,
+                                                    photo),
                rapidjson::Value(true));
 }
 
-void DeleteUser(UserRequest& request)
+void UserHandler::DeleteUser(MethodCall& call)
 {
-    const std::string username = request.String("username");
-    if (request.Valid())
-        Answer(request.reply, UserManager::getInstance()->deleteUser(request.sessionId, username),
+    const std::string username = call.params.RequiredString("username");
+    if (Valid(call))
+        Answer(call.reply, UserManager::getInstance()->deleteUser(call.request.SessionId(), username),
                rapidjson::Value(true));
 }
 
-void ChangePassword(UserRequest& request)
+void UserHandler::ChangePassword(MethodCall& call)
 {
-    const std::string username = request.String("username");
-    const std::string password = request.Password("newPassword");
-    if (request.Valid())
-        Answer(request.reply, UserManager::getInstance()->changePassword(request.sessionId, username, password),
+    const std::string username = call.params.RequiredString("username");
+    const std::string password = Password(call.params, "newPassword");
+    if (Valid(call))
+        Answer(call.reply, UserManager::getInstance()->changePassword(call.request.SessionId(), username, password),
                rapidjson::Value(true));
 }
 
-void ForgotPassword(UserRequest& request)
+void UserHandler::ForgotPassword(MethodCall& call)
 {
-    const std::string email = request.String("email");
-    if (!request.Valid())
+    const std::string email = call.params.RequiredString("email");
+    if (!Valid(call))
         return;
-    Allocator& allocator = request.reply.GetAllocator();
+    Allocator& allocator = call.reply.GetAllocator();
     std::string username;
     std::string password;
-    const int code = UserManager::getInstance()->forgotPassword(request.sessionId, email, username, password);
+    const int code = UserManager::getInstance()->forgotPassword(call.request.SessionId(), email, username, password);
     rapidjson::Value result(rapidjson::kObjectType);
     result.AddMember("username", Text(username, allocator), allocator);
     result.AddMember("password", Text(password, allocator), allocator);
-    Answer(request.reply, code, std::move(result));
+    Answer(call.reply, code, std::move(result));
 }
 
-void GetUserList(UserRequest& request)
+void UserHandler::GetUserList(MethodCall& call)
 {
-    const int index = request.Int("index");
-    const int count = request.Int("count");
-    if (!request.Valid())
+    const int index = call.params.RequiredInt("index");
+    const int count = call.params.RequiredInt("count");
+    if (!Valid(call))
         return;
-    Allocator& allocator = request.reply.GetAllocator();
+    Allocator& allocator = call.reply.GetAllocator();
     std::vector<UserType> list;
-    const int code = UserManager::getInstance()->getUserList(request.sessionId, index, count, list);
+    const int code = UserManager::getInstance()->getUserList(call.request.SessionId(), index, count, list);
     rapidjson::Value result(rapidjson::kArrayType);
     for (const UserType& user : list)
         result.PushBack(UserObject(user, allocator), allocator);
-    Answer(request.reply, code, std::move(result));
+    Answer(call.reply, code, std::move(result));
 }
 
-const struct
-{
-    const char* name;
-    void (*run)(UserRequest& request);
-} kMethods[] = {
-        {"login", &Login},
-        {"signup", &Signup},
-        {"addUser", &AddUser},
-        {"editUser", &EditUser},
-        {"deleteUser", &DeleteUser},
-        {"changePassword", &ChangePassword},
-        {"forgotPassword", &ForgotPassword},
-        {"getUserList", &GetUserList},
+const MethodRow<UserHandler> UserHandler::kMethods[] = {
+    {"login", &UserHandler::Login},
+    {"signup", &UserHandler::Signup},
+    {"addUser", &UserHandler::AddUser},
+    {"editUser", &UserHandler::EditUser},
+    {"deleteUser", &UserHandler::DeleteUser},
+    {"changePassword", &UserHandler::ChangePassword},
+    {"forgotPassword", &UserHandler::ForgotPassword},
+    {"getUserList", &UserHandler::GetUserList},
 };
-
-} // namespace
 
 void UserHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     const std::string& id = request->Id();
-    const auto* row = FindMethod(kMethods, request->Method());
+    const MethodRow<UserHandler>* row = FindMethod(kMethods, request->Method());
     if (!row) {
         // An unknown method is answered with no text at all.
         if (!completion.IsEmpty())
@@ -208,7 +189,10 @@ void UserHandler::handle(PageRequestPtr request, HandlerCallbackFunction complet
         return;
     }
     JSONDocument reply(id);
-    UserRequest call{ParamReader(request->Params()), request->SessionValue(), request->SessionId(), reply};
-    row->run(call);
+    UserHandler handler;
+    MethodCall call(*request, reply, completion);
+    RunMethod(handler, *row, call);
+    if (call.params.Refused())
+        SetError(reply, JSONRPCInterface::kInvalidParamsCode);
     SendReply(completion, reply, id);
 }

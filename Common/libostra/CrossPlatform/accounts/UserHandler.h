@@ -1,6 +1,7 @@
 #pragma once
 
 #include "request/HandlerArgs.h"
+#include "request/MethodTable.h"
 
 #include <string>
 
@@ -11,9 +12,23 @@
 class UserHandler
 {
 public:
-    // The code of a request whose parameter is missing or of another type.
-    static constexpr int kInvalidParams = -32602;
-
     // The dispatcher's entry; runs on a pooled thread.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+
+private:
+    UserHandler() = default;
+
+    // The methods the handler answers. A string or integer parameter that is
+    // missing or of another type, or a session id that is no string, refuses
+    // the request ("error" with the bare invalid-params code) before the user
+    // list is asked.
+    static const MethodRow<UserHandler> kMethods[];
+    void Login(MethodCall& call);
+    void Signup(MethodCall& call);
+    void AddUser(MethodCall& call);
+    void EditUser(MethodCall& call);
+    void DeleteUser(MethodCall& call);
+    void ChangePassword(MethodCall& call);
+    void ForgotPassword(MethodCall& call);
+    void GetUserList(MethodCall& call);
 };

@@ -1,6 +1,7 @@
 // Block references to hardware and code outputs, found in the block XML as text.
 #include "blockcoding/BlocklyXMLExportImportHelper.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IDataSource.h"
@@ -37,8 +38,6 @@ const QString kStartTag = QStringLiteral("<%1>");
 const QString kEndTag = QStringLiteral("</%1>");
 const QString kIdMark = QStringLiteral("id=\"");
 const QString kValueEnd = QStringLiteral("\"");
-constexpr int kCustomTimerSensor = 21000;
-constexpr int kActunaType = 1057;
 constexpr int kCodeOutputSourceType = 1013;
 
 Zelka::IZelka* Hardware()
@@ -73,7 +72,7 @@ void BlocklyXMLExportImportHelper::IdentifyHardwareAndCodeOutputsInXML(const QSt
     IdentifyIntefacesInXML(xml);
     IdentifyAccessoriesInXML(xml);
     IdentifySensorsInXML(xml);
-    if (mHardwareMapper.ContainsInterfaceType(ZData::InterfaceType::Enum(kActunaType)))
+    if (mHardwareMapper.ContainsInterfaceType(ZData::InterfaceType::WirelessActuna))
         IdentifyActunaSensorsInXML(xml);
     IdentifyMeasurementsInXML(xml);
     IdentifyOutputsInXML(xml);
@@ -125,7 +124,9 @@ void BlocklyXMLExportImportHelper::IdentifyMeasurementsInXML(const QString& xml)
         Zelka::IMeasurement* measurement = hardware ? hardware->GetMeasurement(id) : nullptr;
         Zelka::ISensor* sensor = measurement ? measurement->GetSensor() : nullptr;
         const bool nonSensor = !measurement
-            || (sensor && (sensor->IsDatasheetPhotogateTimer() || sensor->GetSensorID() == kCustomTimerSensor));
+                               || (sensor
+                                   && (sensor->IsDatasheetPhotogateTimer()
+                                       || sensor->GetSensorID() == ZData::SensorID::CustomTimer));
         if (!nonSensor) {
             mHardwareMapper.RegisterMeasurement(measurement, true);
         } else if (!mNonSensorMeasurementEUIDs.contains(id)) {

@@ -18,7 +18,7 @@
 #include "Zelka/IOutput.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
-#include "engine/DataEngineController.h"
+#include "engine/EngineThread.h"
 
 #include <lua5.3/lua.hpp>
 
@@ -46,10 +46,6 @@ namespace {
 QList<QUuid> sExecutedActunas;
 ZMutex sExecutedActunasMutex;
 
-constexpr int kCartType = 1029;
-constexpr int kLightSourceType = 1037;
-constexpr int kPrognaType = 1056;
-constexpr int kActunaType = 1057;
 constexpr int kRunGroup = 1;
 constexpr unsigned int kMaxListValues = 1024;
 
@@ -99,7 +95,7 @@ Zelka::IZelka* Hardware()
 // program; no Lua call may happen inside the work.
 void OnEngine(lua_State* L, const std::function<void()>& work)
 {
-    if (!DataEngineController::RunWorkOnDataEngineThread(work, &LuaBridge::sBreakExecution))
+    if (!EngineThread::RunWorkOnDataEngineThread(work, &LuaBridge::sBreakExecution))
         LuaBridge::BreakExecution(L, LuaThread::NoError);
 }
 
@@ -130,7 +126,7 @@ Zelka::IInterface* FindActuna(const QString& id)
 {
     Zelka::IZelka* hardware = Hardware();
     Zelka::IInterface* found = hardware ? hardware->GetInterface(ExperimentUID(id)) : nullptr;
-    return found && int(found->GetInterfaceType()) == kActunaType ? found : nullptr;
+    return found && found->GetInterfaceType() == ZData::InterfaceType::WirelessActuna ? found : nullptr;
 }
 
 // The found Progna or Actuna, or the error code of its connection check.
@@ -165,7 +161,8 @@ void SendPrognaMask(lua_State* L, const QString& id, unsigned int mask, int valu
 {
     int code = LuaThread::NoError;
     OnEngine(L, [&] {
-        Zelka::IInterface* progna = FindInterfaceByText(id, kPrognaType, lightSource ? kLightSourceType : -1);
+        Zelka::IInterface* progna = FindInterfaceByText(id, ZData::InterfaceType::WirelessProgna,
+                                                        lightSource ? ZData::InterfaceType::WirelessLightSource : -1);
         if (!progna)
             return;
         code = CheckConnected(progna);
@@ -303,10 +300,10 @@ void TurnOffAllSenseAndControlOutputs()
         if (!device)
             continue;
         const int type = int(device->GetInterfaceType());
-        if (type == kPrognaType) {
+        if (type == ZData::InterfaceType::WirelessProgna) {
             device->SetPrognaLEDs(0, 0);
             device->SetPrognaLEDs(int(0x80000000u), 0);
-        } else if (type == kActunaType) {
+        } else if (type == ZData::InterfaceType::WirelessActuna) {
             device->StopActunaAccessories();
         }
         // The outputs of its output channels, in channel order.
@@ -365,7 +362,7 @@ void LuaBridge::DoCommonWaitForDataFlow(const ExperimentUID& measurement)
     for (int attempt = 0; attempt < 40; ++attempt) {
         unsigned int size = 0;
         // A stop drops the check; the wait goes on without data, as it does not hear the stop.
-        DataEngineController::RunWorkOnDataEngineThread(
+        EngineThread::RunWorkOnDataEngineThread(
                 [&] {
                     ZData::IDataMeasurement* found = FindMeasurement(measurement);
                     ZData::IDataRead* read = found ? found->GetLatestData(ZData::IDataMeasurement::DataGroup(kRunGroup))
@@ -476,7 +473,7 @@ LuaThread::Error LuaBridge::OutputReadiness(Zelka::IOutput* output)
     Zelka::IInterface* owner = output->Interface();
     if (!owner || !owner->IsConnectedToHardware())
         return LuaThread::InterfaceNotConnected;
-    if (int(owner->GetInterfaceType()) == kCartType) {
+    if (owner->GetInterfaceType() == ZData::InterfaceType::WirelessRoverly) {
         // A fan drives through accessory 1, every other output through accessory 4.
         const int wanted = int(output->GetOutputDeviceType()) == 7 ? 1 : 4;
         if (int(owner->GetAccessoryDeviceType()) != wanted || !owner->HasAccessoryConnected())
@@ -541,7 +538,7 @@ int LuaBridge::LuaBridgeWriteTextUED(lua_State* L)
 {
     const QString id = TextArg(L, 1);
     const QString text = TextArg(L, 2);
-    DataEngineController::PostWorkToDataEngineThread(
+    EngineThread::PostWorkToDataEngineThread(
             ZCallback(new ZStaticCallback2<QString, QString>(&LuaThread::writeTextMeasurementValue, id, text)));
     LuaBridgeSleep(L, sOutputSleepDelayInMS);
     return 0;
@@ -553,7 +550,7 @@ int LuaBridge::LuaBridgeWriteNumericUED(lua_State* L)
     args.mMeasurementID = TextArg(L, 1);
     args.mValue = NumberArg(L, 2);
     args.mTime = sTimer.GetElapsedTimeInMs() / 1000.0;
-    DataEngineController::PostWorkToDataEngineThread(
+    EngineThread::PostWorkToDataEngineThread(
             ZCallback(new ZStaticCallback1<WriteNumericValueArgs>(&LuaThread::writeNumericMeasurementValue, args)));
     LuaBridgeSleep(L, sOutputSleepDelayInMS);
     return 0;
@@ -612,7 +609,7 @@ int LuaBridge::LuaBridgeFireLobrex(lua_State* L)
     const QString id = TextArg(L, 1);
     int code = LuaThread::NoError;
     OnEngine(L, [&] {
-        Zelka::IInterface* cart = FindInterfaceByText(id, kCartType);
+        Zelka::IInterface* cart = FindInterfaceByText(id, ZData::InterfaceType::WirelessRoverly);
         if (!cart)
             return;
         // With hardware errors ignored the command still goes out, and nothing is raised.
@@ -672,7 +669,7 @@ int LuaBridge::LuaBridgeSetPrognaLED(lua_State* L)
     const int flipped = int(std::clamp<long long>(4LL - row, INT_MIN, INT_MAX));
     int code = LuaThread::NoError;
     OnEngine(L, [&] {
-        Zelka::IInterface* progna = FindInterfaceByText(id, kPrognaType);
+        Zelka::IInterface* progna = FindInterfaceByText(id, ZData::InterfaceType::WirelessProgna);
         if (!progna)
             return;
         code = CheckConnected(progna);
@@ -836,7 +833,7 @@ int LuaBridge::LuaBridgeSetActunaDualStepper(lua_State* L)
     for (;;) {
         int status[4] = {0, 0, 0, 0};
         bool read = false;
-        const bool ran = DataEngineController::RunWorkOnDataEngineThread(
+        const bool ran = EngineThread::RunWorkOnDataEngineThread(
                 [&] {
                     if (Zelka::IInterface* actuna = FindActuna(id))
                         read = actuna->GetActunaStepperInfo(status[0], status[1], status[2], status[3]);

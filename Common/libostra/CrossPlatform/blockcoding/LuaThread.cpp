@@ -13,7 +13,7 @@
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "Values/ZDataValue.h"
 #include "Values/ZStringValue.h"
-#include "engine/DataEngineController.h"
+#include "engine/EngineThread.h"
 
 #include <lua5.3/lua.hpp>
 
@@ -415,10 +415,10 @@ void LuaThread::Run()
 
         // After a stop the interrupt has cleaned up already, and the engine
         // thread may be waiting for this one.
-        DataEngineController::RunWorkOnDataEngineThread(CleanUpAfterRun, &LuaBridge::sBreakExecution);
+        EngineThread::RunWorkOnDataEngineThread(CleanUpAfterRun, &LuaBridge::sBreakExecution);
         mRunning = false;
     }
-    DataEngineController::PostWorkToDataEngineThread(ZCallback(new StopExperimentControlCallback));
+    EngineThread::PostWorkToDataEngineThread(ZCallback(new StopExperimentControlCallback));
 }
 
 void LuaThread::SendLuaInterrupt()

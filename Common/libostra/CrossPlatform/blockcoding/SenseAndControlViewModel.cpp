@@ -20,7 +20,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-const int SenseAndControlViewModel::kUnsupportedInterfaceTypes[6] = {9, 10, 13, 11, 12, 20};
+const int SenseAndControlViewModel::kUnsupportedInterfaceTypes[6] = {
+    ZData::InterfaceType::Kiral,        ZData::InterfaceType::Kessa,          ZData::InterfaceType::QuentaUniversal,
+    ZData::InterfaceType::QZFGenerator, ZData::InterfaceType::OOSpectrometer, ZData::InterfaceType::Spectrometer};
 
 namespace {
 

@@ -32,10 +32,10 @@ namespace {
 
 using Allocator = SenseAndControlViewModel::Allocator;
 
-constexpr int kPrognaType = 1056;
-constexpr int kActunaType = 1057;
+constexpr int kPrognaType = ZData::InterfaceType::WirelessProgna;
+constexpr int kActunaType = ZData::InterfaceType::WirelessActuna;
 constexpr int kLauncherAccessory = 2;
-constexpr int kOutputChannel = 4;
+constexpr int kOutputChannel = Zelka::ChannelType::Output;
 constexpr int kCustomUnit = 0x8000;
 constexpr int kLauncherNameKey = 113530;
 

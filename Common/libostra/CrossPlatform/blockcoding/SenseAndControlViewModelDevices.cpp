@@ -20,7 +20,7 @@ namespace {
 using Allocator = SenseAndControlViewModel::Allocator;
 
 constexpr int kCartType = ZData::InterfaceType::WirelessRoverly;
-constexpr int kPrognaType = 1056;
+constexpr int kPrognaType = ZData::InterfaceType::WirelessProgna;
 constexpr int kActunaType = ZData::InterfaceType::WirelessActuna;
 constexpr quint16 kImageMark = 0x4A5C;
 

@@ -36,8 +36,8 @@ using SetDeletedDelegate = ZTwoArgDelegate<Model, Model, ZData::IDataMeasurement
 using SetUndeletedDelegate =
         ZTwoArgDelegate<Model, Model, ZData::IDataMeasurement&, ZData::ZDataSetUndeletedEventArgs&>;
 
-constexpr int kPrognaType = 1056;
-constexpr int kActunaType = 1057;
+constexpr int kPrognaType = ZData::InterfaceType::WirelessProgna;
+constexpr int kActunaType = ZData::InterfaceType::WirelessActuna;
 constexpr int kLauncherAccessory = 2;
 
 QString Quoted(const QString& text)

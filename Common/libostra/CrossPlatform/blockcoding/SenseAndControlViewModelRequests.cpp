@@ -2,7 +2,7 @@
 // the execution switch and the export and import conversation.
 #include "blockcoding/SenseAndControlViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 #include "support/FileManager.h"
 #include "request/JSONText.h"
 #include "request/ParamReader.h"
@@ -54,7 +54,7 @@ void SenseAndControlViewModel::HandleRequest(const rapidjson::Value& params, JSO
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
     if (!Dispatch(function, params, result, allocator)) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
     reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);

@@ -30,9 +30,9 @@ namespace {
 using Allocator = SenseAndControlViewModel::Allocator;
 using Self = SenseAndControlViewModel;
 
-constexpr int kPrognaType = 1056;
-constexpr int kActunaType = 1057;
-constexpr int kOutputChannel = 4;
+constexpr int kPrognaType = ZData::InterfaceType::WirelessProgna;
+constexpr int kActunaType = ZData::InterfaceType::WirelessActuna;
+constexpr int kOutputChannel = Zelka::ChannelType::Output;
 constexpr int kLauncherAccessory = 2;
 constexpr int kRunGroup = 1;
 constexpr int kCustomUnit = 0x8000;

@@ -340,7 +340,7 @@ int ZHWMFindInterfaceInfo::CalculateMatchingScore(Zelka::IInterface* hardwareInt
     int score = 0;
     if (hardwareInterface->GetInterfaceType() == mType) {
         score = 100000;
-        if (int(mType) == 1057 && IsFindSensorChannelUsedByOtherSensor(hardwareInterface))
+        if (mType == ZData::InterfaceType::WirelessActuna && IsFindSensorChannelUsedByOtherSensor(hardwareInterface))
             return -1;
     }
     if (hardwareInterface->GetSubType() == mSubType)
@@ -436,8 +436,10 @@ int ZHWMFindInterfaceInfo::NumAvailableSensorSlots(Zelka::IInterface* hardwareIn
 {
     int free = 0;
     for (Zelka::IInterfaceChannel* channel : hardwareInterface->Channels()) {
-        const int kind = channel ? int(channel->GetChannelType()) : 0;
-        if ((kind == 1 || kind == 2 || kind == 3) && !channel->GetSensor())
+        const Zelka::ChannelType::Enum kind = channel ? channel->GetChannelType() : Zelka::ChannelType::None;
+        if ((kind == Zelka::ChannelType::JXDigital || kind == Zelka::ChannelType::JXAnalog
+             || kind == Zelka::ChannelType::Trelis)
+            && !channel->GetSensor())
             ++free;
     }
     return free;
@@ -450,7 +452,7 @@ int ZHWMFindInterfaceInfo::NumAvailableOutputSlots(Zelka::IInterface* hardwareIn
     int free = 0;
     const Zelka::OutputCollection outputs = hardwareInterface->Outputs();
     for (Zelka::IInterfaceChannel* channel : hardwareInterface->Channels()) {
-        if (!channel || int(channel->GetChannelType()) != 4)
+        if (!channel || channel->GetChannelType() != Zelka::ChannelType::Output)
             continue;
         ++outputChannels;
         bool held = false;
@@ -463,7 +465,7 @@ int ZHWMFindInterfaceInfo::NumAvailableOutputSlots(Zelka::IInterface* hardwareIn
         if (!held)
             ++free;
     }
-    if (int(hardwareInterface->GetInterfaceType()) == 1029 && outputChannels == 0)
+    if (hardwareInterface->GetInterfaceType() == ZData::InterfaceType::WirelessRoverly && outputChannels == 0)
         return int(hardwareInterface->GetAccessoryDeviceType()) == 0 ? 1 : 0;
     return free;
 }

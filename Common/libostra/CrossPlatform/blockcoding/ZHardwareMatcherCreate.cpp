@@ -11,9 +11,6 @@ bool IsWireless(ZData::InterfaceType::Enum type)
     return ZData::InterfaceType::IsWirelessSensorInterface(type);
 }
 
-constexpr int kActunaType = 1057;
-constexpr int kHaldaType = 22;
-
 // The first of the three maps that has the index, or null.
 const ZHWMFindInterfaceInfo::ChannelMap* MapWith(int index, const ZHWMFindInterfaceInfo::ChannelMap& digital,
                                                  const ZHWMFindInterfaceInfo::ChannelMap& analog,
@@ -119,7 +116,7 @@ Zelka::IInterface* ZHWMFindInterfaceInfo::CreateInterface(IHardwareConstructor* 
     created->PollForConnections();
     SearchInterfaceForMatchingSensorsPostCreation(created);
     if (IsWireless(mType)) {
-        if (int(mType) == kActunaType) {
+        if (mType == ZData::InterfaceType::WirelessActuna) {
             mBestMatch = created;
             CreateMissingInterfaceSensors(constructor, mapper);
         }
@@ -135,16 +132,16 @@ void ZHWMFindInterfaceInfo::FindSensorInterfaceChannels(Zelka::IInterface* hardw
 {
     if (!hardwareInterface)
         return;
-    const size_t olderLimit = int(hardwareInterface->GetInterfaceType()) == kHaldaType ? 2 : 4;
+    const size_t olderLimit = hardwareInterface->GetInterfaceType() == ZData::InterfaceType::HaldaUniversal ? 2 : 4;
     for (Zelka::IInterfaceChannel* channel : hardwareInterface->Channels()) {
         if (!channel)
             continue;
-        const int kind = int(channel->GetChannelType());
-        if (kind == 1 && digital.size() < olderLimit)
+        const Zelka::ChannelType::Enum kind = channel->GetChannelType();
+        if (kind == Zelka::ChannelType::JXDigital && digital.size() < olderLimit)
             digital[channel->GetChannelID()] = channel;
-        else if (kind == 2 && analog.size() < olderLimit)
+        else if (kind == Zelka::ChannelType::JXAnalog && analog.size() < olderLimit)
             analog[channel->GetChannelID()] = channel;
-        else if (kind == 3)
+        else if (kind == Zelka::ChannelType::Trelis)
             wired[channel->GetChannelID()] = channel;
     }
 }
@@ -262,7 +259,7 @@ int ZHardwareMatcher::CreateRemainingInterfaces(Zelka::InterfaceCollection&, Zel
         ZHWMFindInterfaceInfo& record = it->second;
         const bool wireless = IsWireless(record.mType);
         const bool unsupported = IsUnsupported(record.mType);
-        const bool actuna = int(record.mType) == kActunaType;
+        const bool actuna = record.mType == ZData::InterfaceType::WirelessActuna;
         bool create = false;
         if (!record.mOutputsToFind.empty()) {
             if (record.mBestMatch) {

@@ -2,9 +2,8 @@
 
 #include "camera/CameraManager.h"
 #include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
-#include "request/ParamReader.h"
 
 #include "Camera/CameraAdapter.h"
 
@@ -43,6 +42,14 @@ std::string ImageReply(JSONDocument& reply, Operation operation, int emptyCode)
     return reply.GetString();
 }
 
+// The reply text goes out through the call's completion.
+void SendText(MethodCall& call, std::string text)
+{
+    HandlerCallbackFunction& completion = call.TakeCompletion();
+    if (!completion.IsEmpty())
+        completion.Invoke(HandlerArgs(std::move(text), call.Id()));
+}
+
 } // namespace
 
 rapidjson::Value CameraHandler::jsonifyCameraImage(const CameraImageStruct& image,
@@ -58,105 +65,101 @@ rapidjson::Value CameraHandler::jsonifyCameraImage(const CameraImageStruct& imag
     return object;
 }
 
-namespace {
+const MethodRow<CameraHandler> CameraHandler::kMethods[] = {
+    {"getCameraList", &CameraHandler::GetCameraList},
+    {"initialize", &CameraHandler::Initialize},
+    {"deinitialize", &CameraHandler::Deinitialize},
+    {"startCamera", &CameraHandler::StartCamera},
+    {"stopCamera", &CameraHandler::StopCamera},
+    {"getImageBufferBase64", &CameraHandler::GetImageBufferBase64},
+    {"getPreviewImage", &CameraHandler::GetPreviewImage},
+    {"getSnapshotImage", &CameraHandler::GetSnapshotImage},
+};
 
-// What a method answers: the reply text, or empty text for the reply document as it stands.
-using Method = std::string (*)(const PageRequest& request, JSONDocument& reply, CameraManager* manager);
-
-std::string GetCameraList(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+void CameraHandler::GetCameraList(MethodCall& call)
 {
-    auto& allocator = reply.GetAllocator();
+    auto& allocator = call.Allocator();
     std::vector<std::string> names;
-    manager->getCameraList(names);
+    mManager->getCameraList(names);
     rapidjson::Value list(rapidjson::kArrayType);
     for (const std::string& name : names)
         list.PushBack(JSONText::Text(name, allocator), allocator);
-    reply.AddMember("result", list, allocator);
-    return std::string();
+    call.reply.AddMember("result", list, allocator);
 }
 
-std::string Initialize(const PageRequest& request, JSONDocument& reply, CameraManager* manager)
+void CameraHandler::Initialize(MethodCall& call)
 {
-    const rapidjson::Value* index = ParamReader(request.Params()).Optional("cameraIndex", ParamType::Int);
+    const rapidjson::Value* index = call.params.Optional("cameraIndex", ParamType::Int);
     if (!index)
-        reply.SetErrorCode(CameraHandler::kInvalidParams);
+        call.params.Refuse();
     else
-        reply.AddMember("result", manager->initialize(index->GetInt()), reply.GetAllocator());
-    return std::string();
+        call.reply.AddMember("result", mManager->initialize(index->GetInt()), call.Allocator());
 }
 
-std::string Deinitialize(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+void CameraHandler::Deinitialize(MethodCall& call)
 {
-    manager->deinitialize();
-    reply.AddMember("result", true, reply.GetAllocator());
-    return std::string();
+    mManager->deinitialize();
+    call.reply.AddMember("result", true, call.Allocator());
 }
 
-std::string StartCamera(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+void CameraHandler::StartCamera(MethodCall& call)
 {
-    const int status = manager->startCamera();
+    const int status = mManager->startCamera();
     if (status != 0)
-        AddError(reply, status, "Unexpected Error");
+        AddError(call.reply, status, "Unexpected Error");
     else
-        reply.AddMember("result", true, reply.GetAllocator());
-    return std::string();
+        call.reply.AddMember("result", true, call.Allocator());
 }
 
-std::string StopCamera(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+void CameraHandler::StopCamera(MethodCall& call)
 {
-    manager->stopCamera();
-    reply.AddMember("result", true, reply.GetAllocator());
-    return std::string();
+    mManager->stopCamera();
+    call.reply.AddMember("result", true, call.Allocator());
 }
 
-std::string GetImageBufferBase64(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+void CameraHandler::GetImageBufferBase64(MethodCall& call)
 {
     std::string base64;
-    manager->getImageBufferBase64(base64);
-    reply.AddMember("result", JSONText::Text(base64, reply.GetAllocator()), reply.GetAllocator());
-    return std::string();
+    mManager->getImageBufferBase64(base64);
+    call.reply.AddMember("result", JSONText::Text(base64, call.Allocator()), call.Allocator());
 }
 
-std::string GetPreviewImage(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+void CameraHandler::GetPreviewImage(MethodCall& call)
 {
+    CameraManager* manager = mManager;
     const int code = manager->getCameraIndex() == -1 ? 2 : 1;
-    return ImageReply(reply, [manager](CameraImageStruct* image) { return manager->getPreviewImage(image); }, code);
+    SendText(call,
+             ImageReply(
+                 call.reply, [manager](CameraImageStruct* image) { return manager->getPreviewImage(image); }, code));
 }
 
-std::string GetSnapshotImage(const PageRequest&, JSONDocument& reply, CameraManager* manager)
+void CameraHandler::GetSnapshotImage(MethodCall& call)
 {
-    return ImageReply(reply, [manager](CameraImageStruct* image) { return manager->getSnapshotImage(image); }, 1);
+    CameraManager* manager = mManager;
+    SendText(call,
+             ImageReply(
+                 call.reply, [manager](CameraImageStruct* image) { return manager->getSnapshotImage(image); }, 1));
 }
-
-const struct
-{
-    const char* name;
-    Method run;
-} kMethods[] = {
-        {"getCameraList", &GetCameraList},       {"initialize", &Initialize},
-        {"deinitialize", &Deinitialize},         {"startCamera", &StartCamera},
-        {"stopCamera", &StopCamera},             {"getImageBufferBase64", &GetImageBufferBase64},
-        {"getPreviewImage", &GetPreviewImage},   {"getSnapshotImage", &GetSnapshotImage},
-};
-
-} // namespace
 
 void CameraHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     const std::string& id = request->Id();
     const std::string& method = request->Method();
     JSONDocument reply(id);
-    CameraManager* manager = CameraManager::getInstance();
+    CameraHandler handler(CameraManager::getInstance());
+    MethodCall call(*request, reply, completion);
 
-    std::string text;
-    if (const auto* row = FindMethod(kMethods, method)) {
-        text = row->run(*request, reply, manager);
+    if (const MethodRow<CameraHandler>* row = FindMethod(kMethods, method)) {
+        RunMethod(handler, *row, call);
     } else {
         std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request->Object().c_str(), method.c_str());
         std::fflush(stdout);
     }
-    if (text.empty())
-        text = reply.GetString();
+    if (call.CompletionTaken())
+        return;
+    if (call.params.Refused())
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
+    std::string text = reply.GetString();
     if (!completion.IsEmpty())
         completion.Invoke(HandlerArgs(std::move(text), id));
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "request/HandlerArgs.h"
+#include "request/MethodTable.h"
 
 #include "Codecs/RapidJSONHeaders.h"
 
 #include <string>
 
+class CameraManager;
 struct CameraImageStruct;
 
 // The page object "CameraHandler": the camera list, opening and closing a
@@ -23,5 +25,21 @@ public:
     static rapidjson::Value jsonifyCameraImage(const CameraImageStruct& image,
                                                rapidjson::Document::AllocatorType& allocator);
 
-    static constexpr int kInvalidParams = -32602;
+private:
+    explicit CameraHandler(CameraManager* manager) : mManager(manager) {}
+
+    // The methods the handler answers; a refused request gets the invalid-params error.
+    static const MethodRow<CameraHandler> kMethods[];
+    void GetCameraList(MethodCall& call);
+    void Initialize(MethodCall& call);
+    void Deinitialize(MethodCall& call);
+    void StartCamera(MethodCall& call);
+    void StopCamera(MethodCall& call);
+    void GetImageBufferBase64(MethodCall& call);
+    // The image is written into the reply text while it is valid; the
+    // text goes out after.
+    void GetPreviewImage(MethodCall& call);
+    void GetSnapshotImage(MethodCall& call);
+
+    CameraManager* mManager;
 };

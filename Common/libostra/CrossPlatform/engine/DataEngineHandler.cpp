@@ -5,16 +5,14 @@
 #include "Repository/IRepository.h"
 #include "viewmodels/ViewModelBase.h"
 #include "hardware/TorvuLibShim.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "engine/DataEngineHelper.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
-#include "request/ParamReader.h"
 
 #include <QtDebug>
 
 #include <cstring>
-#include <initializer_list>
 
 DataEngineHandler* DataEngineHandler::sInstance = nullptr;
 
@@ -111,352 +109,102 @@ const char* const DataEngineHandler::JSONKey_TZOffsetSeconds = "TZOffsetSeconds"
 
 namespace {
 
-
-struct Param
-{
-    const char* name;
-    ParamType type;
-    bool required;
-};
-
-using Performer = void (*)(DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply);
-
-// One method of the table: its text, its parameters and what performs it;
-// all but the engine's own methods wait for the started engine.
-struct Method
-{
-    const char* name;
-    std::initializer_list<Param> params;
-    Performer perform;
-    bool needsStartedEngine = true;
-};
-
-bool EngineStarted();
-
-ExperimentUID Id(const rapidjson::Value& params)
-{
-    const rapidjson::Value& id = params["measurementEUID"];
-    return ExperimentUID(QString::fromUtf8(id.GetString(), static_cast<int>(id.GetStringLength())));
-}
-
-QString Utf8(const rapidjson::Value& value)
-{
-    return QString::fromUtf8(value.GetString(), static_cast<int>(value.GetStringLength()));
-}
-
-ZData::UnitType::Enum UnitTypeOf(const rapidjson::Value& value)
-{
-    return static_cast<ZData::UnitType::Enum>(value.GetInt());
-}
-
-ZData::UnitFormat::Enum UnitFormatOf(const rapidjson::Value& value)
-{
-    return static_cast<ZData::UnitFormat::Enum>(value.GetInt());
-}
-
-// The methods, in the order the method text is compared.
-const Method kMethods[] = {
-    // The engine's own methods.
-    {DataEngineHandler::Method_IsDataEngineStarted, {},
-     [](DataEngineHandler&, const rapidjson::Value&, JSONDocument& reply) {
-         reply.AddMember("result", EngineStarted(), reply.GetAllocator());
-         if (!EngineStarted())
-             qDebug() << QStringLiteral("DataEngineHandler:: DataEngine not started (Remember USE_DEBUG_APP_PATHS?)");
-     },
-     false},
-    {DataEngineHandler::Method_StartDataEngine, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.StartDataEngine(reply); },
-     false},
-    {DataEngineHandler::Method_StartPolling, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.StartPolling(reply); },
-     false},
-    {DataEngineHandler::Method_SetTimeZoneOffset, {},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.SetTimeZoneOffset(params, reply);
-     },
-     false},
-    {DataEngineHandler::Method_HasGPSData, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.HasGPSData(reply); }},
-    {DataEngineHandler::Method_IsScienceJournalRunning, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) {
-         handler.IsScienceJournalRunning(reply);
-     }},
-    // Measurement lists and summaries.
-    {DataEngineHandler::Method_GetDefaultMeasurements, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) {
-         handler.GetDefaultMeasurements(reply);
-     }},
-    {DataEngineHandler::Method_GetSensorSummary,
-     {{DataEngineHandler::JSONKey_SensorListIncludesTime, ParamType::Bool, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         // The exclusion list is read without a presence check: absent counts as the wrong type.
-         const rapidjson::Value* excludedValue =
-                 JSONText::FindMember(params, DataEngineHandler::JSONKey_ExcludedMeasurementTypes);
-         const rapidjson::Value* genericValue =
-                 JSONText::FindMember(params, DataEngineHandler::JSONKey_SpecifiedGenericMeasType);
-         if (!excludedValue || !HasParamType(*excludedValue, ParamType::IntArray)
-             || (genericValue && genericValue->IsNumber() && !genericValue->IsInt())) {
-             reply.SetErrorCode(DataEngineHandler::kInvalidParamsCode);
-             return;
-         }
-         QList<ZData::GenericMeasurementType::Enum> excluded;
-         for (const rapidjson::Value& type : excludedValue->GetArray())
-             excluded << static_cast<ZData::GenericMeasurementType::Enum>(type.GetInt());
-         const int generic = genericValue && genericValue->IsInt() ? genericValue->GetInt() : -1;
-         handler.GetSensorSummary(JSONText::FindMember(params, DataEngineHandler::JSONKey_SensorListIncludesTime)
-                                          ->GetBool(),
-                                  static_cast<ZData::GenericMeasurementType::Enum>(generic), excluded, reply);
-     }},
-    {DataEngineHandler::Method_GetUEDCalcSummary, {},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         const rapidjson::Value* constants =
-                 JSONText::FindMember(params, DataEngineHandler::JSONKey_SourceListIncludesConsts);
-         handler.GetUEDAndCalcSummary(constants && constants->IsBool() && constants->GetBool(), reply);
-     }},
-    {DataEngineHandler::Method_GetMeasurementNameExists, {{"measurementName", ParamType::String, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         const rapidjson::Value* name = JSONText::FindMember(params, "measurementName");
-         handler.GetMeasurementNameExists(QString::fromUtf8(name->GetString(), static_cast<int>(name->GetStringLength())),
-                                          reply);
-     }},
-    {DataEngineHandler::Method_GetDataSourceAndUnitNames, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) {
-         handler.GetDataSourceAndUnitNames(reply);
-     }},
-    {DataEngineHandler::Method_GetMeasurementsRunList, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) {
-         handler.GetMeasurementsRunList(reply);
-     }},
-    // Runs of a measurement.
-    {DataEngineHandler::Method_GetMeasurementRunList, {{"measurementEUID", ParamType::String, false}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         const rapidjson::Value* id = JSONText::FindMember(params, "measurementEUID");
-         if (!id) {
-             ViewModelBase::SetConnectError(reply, 0, ViewModelErrorCode::MissingMeasurementEUID);
-             return;
-         }
-         handler.GetMeasurementRunList(ExperimentUID(QString::fromUtf8(id->GetString())), reply);
-     }},
-    {DataEngineHandler::Method_GetDataSymbolAndRunColor,
-     {{"measurementEUID", ParamType::String, true}, {DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         ExperimentUID id(QString::fromUtf8(JSONText::FindMember(params, "measurementEUID")->GetString()));
-         handler.GetDataSymbolAndRunColor(
-                 id, JSONText::FindMember(params, DataEngineHandler::JSONKey_MeasurementRunNumber)->GetInt(), reply);
-     }},
-    {DataEngineHandler::Method_LocalizeRunNames, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.LocalizeRunNames(reply); }},
-    // Sensor data transport.
-    {DataEngineHandler::Method_GetPeriodicSensorData,
-     {{DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true},
-      {DataEngineHandler::JSONKey_StartIndicesMap, ParamType::Object, true},
-      {DataEngineHandler::JSONKey_EncodeAllData, ParamType::Bool, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.GetPeriodicSensorData(params[DataEngineHandler::JSONKey_MeasurementRunNumber].GetInt(),
-                                       params[DataEngineHandler::JSONKey_StartIndicesMap],
-                                       params[DataEngineHandler::JSONKey_EncodeAllData].GetBool(), reply);
-     }},
-    {DataEngineHandler::Method_GetManualSensorData,
-     {{DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true},
-      {DataEngineHandler::JSONKey_NumManualDataPreviewPoints, ParamType::Int, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.GetManualSensorData(params[DataEngineHandler::JSONKey_MeasurementRunNumber].GetInt(),
-                                     params[DataEngineHandler::JSONKey_NumManualDataPreviewPoints].GetInt(), reply);
-     }},
-    {DataEngineHandler::Method_SetSensorData,
-     {{DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true},
-      {DataEngineHandler::JSONKey_ClockTime, ParamType::Number, true},
-      {DataEngineHandler::JSONKey_SensorData, ParamType::Array, true},
-      {DataEngineHandler::JSONKey_TargetIndex, ParamType::UInt, false}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.SetSensorData(params[DataEngineHandler::JSONKey_MeasurementRunNumber].GetInt(),
-                               params[DataEngineHandler::JSONKey_ClockTime].GetDouble(),
-                               params[DataEngineHandler::JSONKey_SensorData], reply);
-         const rapidjson::Value* target = JSONText::FindMember(params, DataEngineHandler::JSONKey_TargetIndex);
-         if (target && !reply.HasMember("error"))
-             DataEngineHandler::SetManualSamplingTarget(target->GetUint());
-     }},
-    // Units, names and display ranges.
-    {DataEngineHandler::Method_GetMeasurementDisplayRange,
-     {{"measurementEUID", ParamType::String, true}, {"unitType", ParamType::Int, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.GetMeasurementDisplayRange(Id(params), UnitTypeOf(params["unitType"]), reply);
-     }},
-    {DataEngineHandler::Method_GetUnitFamilyInfo, {{"unitType", ParamType::Int, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.GetUnitFamilyInfo(UnitTypeOf(params["unitType"]), reply);
-     }},
-    {DataEngineHandler::Method_GetUnitFormatInfo,
-     {{"measurementEUID", ParamType::String, true},
-      {"unitType", ParamType::Int, true},
-      {"unitFormat", ParamType::Int, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.GetUnitFormatInfo(Id(params), UnitTypeOf(params["unitType"]), UnitFormatOf(params["unitFormat"]),
-                                   reply);
-     }},
-    {DataEngineHandler::Method_GetUnitFormatInfoList,
-     {{"measurementEUID", ParamType::StringArray, true},
-      {"unitType", ParamType::IntArray, true},
-      {"unitFormat", ParamType::Int, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.GetUnitFormatInfoList(params["measurementEUID"], params["unitType"],
-                                       UnitFormatOf(params["unitFormat"]), reply);
-     }},
-    {DataEngineHandler::Method_SetDefaultUnitsByUnitFormat, {{"unitFormat", ParamType::Int, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.SetDefaultUnitsByUnitFormat(UnitFormatOf(params["unitFormat"]), reply);
-     }},
-    {DataEngineHandler::Method_GetMeasurementAndUnitName,
-     {{"measurementEUID", ParamType::String, true}, {"unitType", ParamType::Int, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.GetMeasurementAndUnitName(Id(params), UnitTypeOf(params["unitType"]), reply);
-     }},
-    {DataEngineHandler::Method_GetMeasurementAndUnitNameList,
-     {{"measurementEUID", ParamType::StringArray, true}, {"unitType", ParamType::IntArray, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.GetMeasurementAndUnitNameList(params["measurementEUID"], params["unitType"], reply);
-     }},
-    // User-entered data.
-    {DataEngineHandler::Method_RestoreUEDDataSets, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.RestoreUEDDataSets(reply); }},
-    {DataEngineHandler::Method_GetNonProtectedUEDList, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) {
-         handler.GetNonProtectedUEDList(reply);
-     }},
-    {DataEngineHandler::Method_GetDataEngineInfo, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.GetDataEngineInfo(reply); }},
-    {DataEngineHandler::Method_SetUserEnteredDataValue,
-     {{"measurementEUID", ParamType::String, true},
-      {DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true},
-      {DataEngineHandler::JSONKey_DataIndex, ParamType::Int, true},
-      {DataEngineHandler::JSONKey_StringValue, ParamType::String, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.SetUserEnteredDataValue(Id(params), params[DataEngineHandler::JSONKey_MeasurementRunNumber].GetInt(),
-                                         params[DataEngineHandler::JSONKey_DataIndex].GetInt(),
-                                         Utf8(params[DataEngineHandler::JSONKey_StringValue]), reply);
-     }},
-    {DataEngineHandler::Method_CreateUEDMeasurement,
-     {{"measurementName", ParamType::String, true},
-      {"unitName", ParamType::String, true},
-      {DataEngineHandler::JSONKey_UEDNewSetGetsPriorData, ParamType::Bool, true},
-      {DataEngineHandler::JSONKey_UEDProtectFromRunDeletion, ParamType::Bool, true},
-      {"measurementEUID", ParamType::String, false}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         const rapidjson::Value* id = JSONText::FindMember(params, "measurementEUID");
-         handler.CreateUED(Utf8(params["measurementName"]), Utf8(params["unitName"]),
-                           params[DataEngineHandler::JSONKey_UEDNewSetGetsPriorData].GetBool(),
-                           params[DataEngineHandler::JSONKey_UEDProtectFromRunDeletion].GetBool(),
-                           id ? ExperimentUID(Utf8(*id)) : ExperimentUID(), reply);
-     }},
-    {DataEngineHandler::Method_GetDefaultUEDMeasurement, {{"measurementEUID", ParamType::String, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.GetDefaultUEDMeasurement(Id(params), reply);
-     }},
-    {DataEngineHandler::Method_CreateNextUEDRun, {{"measurementEUID", ParamType::String, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.CreateNextUEDRun(Id(params), reply);
-     }},
-    {DataEngineHandler::Method_DeleteNonProtectedUEDRuns,
-     {{DataEngineHandler::JSONKey_MeasurementRunNumber, ParamType::Int, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         // The highest run is read without a presence check: absent counts as the wrong type.
-         const rapidjson::Value* highest = JSONText::FindMember(params, DataEngineHandler::JSONKey_HighestRunNumber);
-         if (!highest || !highest->IsInt()) {
-             reply.SetErrorCode(DataEngineHandler::kInvalidParamsCode);
-             return;
-         }
-         handler.DeleteNonProtectedUEDRuns(params[DataEngineHandler::JSONKey_MeasurementRunNumber].GetInt(),
-                                           highest->GetInt(), reply);
-     }},
-    // Measurement properties.
-    {DataEngineHandler::Method_GetMeasurementProperties, {{"measurementEUID", ParamType::String, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.GetMeasurementProperties(Id(params), reply);
-     }},
-    {DataEngineHandler::Method_SetMeasurementProperties,
-     {{"measurementEUID", ParamType::String, true},
-      {DataEngineHandler::JSONKey_MeasurementProperties, ParamType::Object, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         rapidjson::Value profile;
-         handler.SetMeasurementProperties(Id(params), params[DataEngineHandler::JSONKey_MeasurementProperties],
-                                          profile, reply);
-     }},
-    {DataEngineHandler::Method_GetMeasurementNumberFormatter, {{"measurementEUID", ParamType::String, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.GetMeasurementNumberFormatter(Id(params), reply);
-     }},
-    {DataEngineHandler::Method_GetMeasurementSamplePeriod, {{"measurementEUID", ParamType::String, true}},
-     [](DataEngineHandler&, const rapidjson::Value& params, JSONDocument& reply) {
-         DataEngineHelper::GetMeasurementSamplePeriod(Id(params), reply);
-     }},
-    // Calculator editing.
-    {DataEngineHandler::Method_EditCalculations, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.EditCalculations(reply); }},
-    {DataEngineHandler::Method_ApplyCalculations,
-     {{DataEngineHandler::JSONKey_CalculationPropertiesMap, ParamType::Object, true},
-      {DataEngineHandler::JSONKey_CalculationPrepareForSynch, ParamType::Bool, false},
-      {DataEngineHandler::JSONKey_CalculationInfoRequested, ParamType::Bool, false}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         const rapidjson::Value* prep = JSONText::FindMember(params, DataEngineHandler::JSONKey_CalculationPrepareForSynch);
-         const rapidjson::Value* info = JSONText::FindMember(params, DataEngineHandler::JSONKey_CalculationInfoRequested);
-         handler.ApplyCalculations({}, params[DataEngineHandler::JSONKey_CalculationPropertiesMap],
-                                   prep && prep->GetBool(), info && info->GetBool(), reply);
-     }},
-    {DataEngineHandler::Method_CancelCalculations, {},
-     [](DataEngineHandler& handler, const rapidjson::Value&, JSONDocument& reply) { handler.CancelCalculations(reply); }},
-    {DataEngineHandler::Method_ParseCalculation,
-     {{DataEngineHandler::JSONKey_CalculationIndex, ParamType::Int, true},
-      {DataEngineHandler::JSONKey_CalculationEquation, ParamType::String, true},
-      {DataEngineHandler::JSONKey_CalculationUsesDegrees, ParamType::Bool, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.ParseCalculation(params[DataEngineHandler::JSONKey_CalculationIndex].GetInt(),
-                                  params[DataEngineHandler::JSONKey_CalculationUsesDegrees].GetBool(),
-                                  Utf8(params[DataEngineHandler::JSONKey_CalculationEquation]), reply);
-     }},
-    {DataEngineHandler::Method_RemoveCalculation, {{DataEngineHandler::JSONKey_CalculationIndex, ParamType::Int, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.RemoveCalculation(params[DataEngineHandler::JSONKey_CalculationIndex].GetInt(), reply);
-     }},
-    {DataEngineHandler::Method_EnumerateCalculations,
-     {{DataEngineHandler::JSONKey_CalculationComplete, ParamType::Bool, true}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         handler.EnumerateCalculations(params[DataEngineHandler::JSONKey_CalculationComplete].GetBool(), reply);
-     }},
-    {DataEngineHandler::Method_SyncCalculations,
-     {{DataEngineHandler::JSONKey_CalculationPropertiesMap, ParamType::Object, false}},
-     [](DataEngineHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-         // A list of another type answers false rather than an error.
-         const rapidjson::Value* list = JSONText::FindMember(params, DataEngineHandler::JSONKey_CalculationInfoList);
-         if (!list)
-             return;
-         const rapidjson::Value* map = JSONText::FindMember(params, DataEngineHandler::JSONKey_CalculationPropertiesMap);
-         const rapidjson::Value empty(rapidjson::kObjectType);
-         handler.SyncCalculations(*list, map ? *map : empty, reply);
-     }},
-};
-
-enum class ParamCheck { Ok, Missing, WrongType };
-
-// A member of another type refuses the request; a missing required one leaves it unanswered.
-ParamCheck CheckParams(const Method& method, const rapidjson::Value& params)
-{
-    ParamReader reader(params);
-    bool missing = false;
-    for (const Param& param : method.params)
-        if (!reader.Find(param.name, param.type))
-            missing = missing || param.required;
-    if (reader.Refused())
-        return ParamCheck::WrongType;
-    return missing ? ParamCheck::Missing : ParamCheck::Ok;
-}
-
 bool EngineStarted()
 {
     DataEngineController* controller = DataEngineController::sInstance;
     return controller && controller->mStarted;
 }
 
+void LogEngineNotStarted()
+{
+    qDebug() << QStringLiteral("DataEngineHandler:: DataEngine not started (Remember USE_DEBUG_APP_PATHS?)");
+}
+
+// The required "measurementEUID"; the null id when missing or no string.
+ExperimentUID RequiredId(ParamReader& params)
+{
+    ExperimentUID id;
+    params.RequireId("measurementEUID", id);
+    return id;
+}
+
+QString RequiredText(ParamReader& params, const char* name)
+{
+    QString text;
+    params.RequireString(name, text);
+    return text;
+}
+
+ZData::UnitType::Enum RequiredUnitType(ParamReader& params)
+{
+    return static_cast<ZData::UnitType::Enum>(params.RequiredInt("unitType"));
+}
+
+ZData::UnitFormat::Enum RequiredUnitFormat(ParamReader& params)
+{
+    return static_cast<ZData::UnitFormat::Enum>(params.RequiredInt("unitFormat"));
+}
+
 } // namespace
+
+// The engine's own methods, which answer before the engine has started.
+const MethodRow<DataEngineHandler> DataEngineHandler::kEngineMethods[] = {
+    {Method_IsDataEngineStarted, &DataEngineHandler::IsDataEngineStartedRequest},
+    {Method_StartDataEngine, &DataEngineHandler::StartDataEngineRequest},
+    {Method_StartPolling, &DataEngineHandler::StartPollingRequest},
+    {Method_SetTimeZoneOffset, &DataEngineHandler::SetTimeZoneOffsetRequest},
+};
+
+// The methods that wait for the started engine.
+const MethodRow<DataEngineHandler> DataEngineHandler::kMethods[] = {
+    {Method_HasGPSData, &DataEngineHandler::HasGPSDataRequest},
+    {Method_IsScienceJournalRunning, &DataEngineHandler::IsScienceJournalRunningRequest},
+    // Measurement lists and summaries.
+    {Method_GetDefaultMeasurements, &DataEngineHandler::GetDefaultMeasurementsRequest},
+    {Method_GetSensorSummary, &DataEngineHandler::GetSensorSummaryRequest},
+    {Method_GetUEDCalcSummary, &DataEngineHandler::GetUEDCalcSummaryRequest},
+    {Method_GetMeasurementNameExists, &DataEngineHandler::GetMeasurementNameExistsRequest},
+    {Method_GetDataSourceAndUnitNames, &DataEngineHandler::GetDataSourceAndUnitNamesRequest},
+    {Method_GetMeasurementsRunList, &DataEngineHandler::GetMeasurementsRunListRequest},
+    // Runs of a measurement.
+    {Method_GetMeasurementRunList, &DataEngineHandler::GetMeasurementRunListRequest},
+    {Method_GetDataSymbolAndRunColor, &DataEngineHandler::GetDataSymbolAndRunColorRequest},
+    {Method_LocalizeRunNames, &DataEngineHandler::LocalizeRunNamesRequest},
+    // Sensor data transport.
+    {Method_GetPeriodicSensorData, &DataEngineHandler::GetPeriodicSensorDataRequest},
+    {Method_GetManualSensorData, &DataEngineHandler::GetManualSensorDataRequest},
+    {Method_SetSensorData, &DataEngineHandler::SetSensorDataRequest},
+    // Units, names and display ranges.
+    {Method_GetMeasurementDisplayRange, &DataEngineHandler::GetMeasurementDisplayRangeRequest},
+    {Method_GetUnitFamilyInfo, &DataEngineHandler::GetUnitFamilyInfoRequest},
+    {Method_GetUnitFormatInfo, &DataEngineHandler::GetUnitFormatInfoRequest},
+    {Method_GetUnitFormatInfoList, &DataEngineHandler::GetUnitFormatInfoListRequest},
+    {Method_SetDefaultUnitsByUnitFormat, &DataEngineHandler::SetDefaultUnitsByUnitFormatRequest},
+    {Method_GetMeasurementAndUnitName, &DataEngineHandler::GetMeasurementAndUnitNameRequest},
+    {Method_GetMeasurementAndUnitNameList, &DataEngineHandler::GetMeasurementAndUnitNameListRequest},
+    // User-entered data.
+    {Method_RestoreUEDDataSets, &DataEngineHandler::RestoreUEDDataSetsRequest},
+    {Method_GetNonProtectedUEDList, &DataEngineHandler::GetNonProtectedUEDListRequest},
+    {Method_GetDataEngineInfo, &DataEngineHandler::GetDataEngineInfoRequest},
+    {Method_SetUserEnteredDataValue, &DataEngineHandler::SetUserEnteredDataValueRequest},
+    {Method_CreateUEDMeasurement, &DataEngineHandler::CreateUEDMeasurementRequest},
+    {Method_GetDefaultUEDMeasurement, &DataEngineHandler::GetDefaultUEDMeasurementRequest},
+    {Method_CreateNextUEDRun, &DataEngineHandler::CreateNextUEDRunRequest},
+    {Method_DeleteNonProtectedUEDRuns, &DataEngineHandler::DeleteNonProtectedUEDRunsRequest},
+    // Measurement properties.
+    {Method_GetMeasurementProperties, &DataEngineHandler::GetMeasurementPropertiesRequest},
+    {Method_SetMeasurementProperties, &DataEngineHandler::SetMeasurementPropertiesRequest},
+    {Method_GetMeasurementNumberFormatter, &DataEngineHandler::GetMeasurementNumberFormatterRequest},
+    {Method_GetMeasurementSamplePeriod, &DataEngineHandler::GetMeasurementSamplePeriodRequest},
+    // Calculator editing.
+    {Method_EditCalculations, &DataEngineHandler::EditCalculationsRequest},
+    {Method_ApplyCalculations, &DataEngineHandler::ApplyCalculationsRequest},
+    {Method_CancelCalculations, &DataEngineHandler::CancelCalculationsRequest},
+    {Method_ParseCalculation, &DataEngineHandler::ParseCalculationRequest},
+    {Method_RemoveCalculation, &DataEngineHandler::RemoveCalculationRequest},
+    {Method_EnumerateCalculations, &DataEngineHandler::EnumerateCalculationsRequest},
+    {Method_SyncCalculations, &DataEngineHandler::SyncCalculationsRequest},
+};
 
 DataEngineHandler::~DataEngineHandler()
 {
@@ -481,25 +229,391 @@ void DataEngineHandler::DoWork(const PageRequest& request, HandlerCallbackFuncti
 {
     const std::string& id = request.Id();
     JSONDocument reply(id);
-    if (RefuseIncomplete(request, completion, reply, kInvalidParamsCode))
+    if (RefuseIncomplete(request, completion, reply, JSONRPCInterface::kInvalidParamsCode))
         return;
-    const rapidjson::Value* params = request.Params();
-    const Method* row = FindMethod(kMethods, request.Method());
-    if ((!row || row->needsStartedEngine) && !EngineStarted()) {
-        qDebug() << QStringLiteral("DataEngineHandler:: DataEngine not started (Remember USE_DEBUG_APP_PATHS?)");
-        SendReply(completion, reply, id);
-        return;
+    const MethodRow<DataEngineHandler>* row = FindMethod(kEngineMethods, request.Method());
+    if (!row) {
+        row = FindMethod(kMethods, request.Method());
+        if (!EngineStarted()) {
+            LogEngineNotStarted();
+            SendReply(completion, reply, id);
+            return;
+        }
     }
     if (row) {
-        const ParamCheck check = CheckParams(*row, *params);
-        if (check == ParamCheck::WrongType)
-            reply.SetErrorCode(kInvalidParamsCode);
-        else if (check == ParamCheck::Ok)
-            row->perform(*this, *params, reply);
+        // A member of another type refuses the request; a missing required one leaves it unanswered.
+        MethodCall call(request, reply, completion);
+        RunMethod(*this, *row, call);
+        if (call.params.Refused() && !call.params.MissingOnly())
+            reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
     }
     SendReply(completion, reply, id);
     delete mReplyTransport;
     mReplyTransport = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The methods: each reads its parameters, and acts only when they are valid.
+
+void DataEngineHandler::IsDataEngineStartedRequest(MethodCall& call)
+{
+    call.reply.AddMember("result", EngineStarted(), call.Allocator());
+    if (!EngineStarted())
+        LogEngineNotStarted();
+}
+
+void DataEngineHandler::StartDataEngineRequest(MethodCall& call)
+{
+    StartDataEngine(call.reply);
+}
+
+void DataEngineHandler::StartPollingRequest(MethodCall& call)
+{
+    StartPolling(call.reply);
+}
+
+void DataEngineHandler::SetTimeZoneOffsetRequest(MethodCall& call)
+{
+    // Any other type reads as absent: nothing changes.
+    const rapidjson::Value* offset = call.params.Optional(JSONKey_TZOffsetSeconds, ParamType::Int);
+    SetTimeZoneOffset(offset ? offset->GetInt() : 0, offset != nullptr, call.reply);
+}
+
+void DataEngineHandler::HasGPSDataRequest(MethodCall& call)
+{
+    HasGPSData(call.reply);
+}
+
+void DataEngineHandler::IsScienceJournalRunningRequest(MethodCall& call)
+{
+    IsScienceJournalRunning(call.reply);
+}
+
+void DataEngineHandler::GetDefaultMeasurementsRequest(MethodCall& call)
+{
+    GetDefaultMeasurements(call.reply);
+}
+
+void DataEngineHandler::GetSensorSummaryRequest(MethodCall& call)
+{
+    ParamReader& params = call.params;
+    const bool includeTime = params.RequiredBool(JSONKey_SensorListIncludesTime);
+    if (params.Refused())
+        return;
+    // The exclusion list is read without a presence check: absent counts as the wrong type.
+    const rapidjson::Value* excludedValue = params.Optional(JSONKey_ExcludedMeasurementTypes, ParamType::IntArray);
+    const rapidjson::Value* genericValue = params.Optional(JSONKey_SpecifiedGenericMeasType, ParamType::Number);
+    if (!excludedValue || (genericValue && !genericValue->IsInt())) {
+        params.Refuse();
+        return;
+    }
+    QList<ZData::GenericMeasurementType::Enum> excluded;
+    for (const rapidjson::Value& type : excludedValue->GetArray())
+        excluded << static_cast<ZData::GenericMeasurementType::Enum>(type.GetInt());
+    const int generic = genericValue ? genericValue->GetInt() : -1;
+    GetSensorSummary(includeTime, static_cast<ZData::GenericMeasurementType::Enum>(generic), excluded, call.reply);
+}
+
+void DataEngineHandler::GetUEDCalcSummaryRequest(MethodCall& call)
+{
+    const rapidjson::Value* constants = call.params.Optional(JSONKey_SourceListIncludesConsts, ParamType::Bool);
+    GetUEDAndCalcSummary(constants && constants->GetBool(), call.reply);
+}
+
+void DataEngineHandler::GetMeasurementNameExistsRequest(MethodCall& call)
+{
+    const QString name = RequiredText(call.params, "measurementName");
+    if (!call.params.Refused())
+        GetMeasurementNameExists(name, call.reply);
+}
+
+void DataEngineHandler::GetDataSourceAndUnitNamesRequest(MethodCall& call)
+{
+    GetDataSourceAndUnitNames(call.reply);
+}
+
+void DataEngineHandler::GetMeasurementsRunListRequest(MethodCall& call)
+{
+    GetMeasurementsRunList(call.reply);
+}
+
+void DataEngineHandler::GetMeasurementRunListRequest(MethodCall& call)
+{
+    const rapidjson::Value* id = call.params.Find("measurementEUID", ParamType::String);
+    if (call.params.Refused())
+        return;
+    if (!id) {
+        ViewModelBase::SetConnectError(call.reply, 0, ViewModelErrorCode::MissingMeasurementEUID);
+        return;
+    }
+    // The id's text up to a zero byte.
+    GetMeasurementRunList(ExperimentUID(QString::fromUtf8(id->GetString())), call.reply);
+}
+
+void DataEngineHandler::GetDataSymbolAndRunColorRequest(MethodCall& call)
+{
+    const rapidjson::Value* id = call.params.Require("measurementEUID", ParamType::String);
+    const int run = call.params.RequiredInt(JSONKey_MeasurementRunNumber);
+    if (call.params.Refused())
+        return;
+    // The id's text up to a zero byte.
+    ExperimentUID measurement(QString::fromUtf8(id->GetString()));
+    GetDataSymbolAndRunColor(measurement, run, call.reply);
+}
+
+void DataEngineHandler::LocalizeRunNamesRequest(MethodCall& call)
+{
+    LocalizeRunNames(call.reply);
+}
+
+void DataEngineHandler::GetPeriodicSensorDataRequest(MethodCall& call)
+{
+    ParamReader& params = call.params;
+    const int run = params.RequiredInt(JSONKey_MeasurementRunNumber);
+    const rapidjson::Value* starts = params.Require(JSONKey_StartIndicesMap, ParamType::Object);
+    const bool encodeAll = params.RequiredBool(JSONKey_EncodeAllData);
+    if (!params.Refused())
+        GetPeriodicSensorData(run, *starts, encodeAll, call.reply);
+}
+
+void DataEngineHandler::GetManualSensorDataRequest(MethodCall& call)
+{
+    const int run = call.params.RequiredInt(JSONKey_MeasurementRunNumber);
+    const int previewPoints = call.params.RequiredInt(JSONKey_NumManualDataPreviewPoints);
+    if (!call.params.Refused())
+        GetManualSensorData(run, previewPoints, call.reply);
+}
+
+void DataEngineHandler::SetSensorDataRequest(MethodCall& call)
+{
+    ParamReader& params = call.params;
+    const int run = params.RequiredInt(JSONKey_MeasurementRunNumber);
+    const double clockTime = params.RequiredNumber(JSONKey_ClockTime);
+    const rapidjson::Value* items = params.Require(JSONKey_SensorData, ParamType::Array);
+    const rapidjson::Value* target = params.Find(JSONKey_TargetIndex, ParamType::UInt);
+    if (params.Refused())
+        return;
+    // Every item is checked before anything is written.
+    if (!AreTransportItems(*items)) {
+        params.Refuse();
+        return;
+    }
+    SetSensorData(run, clockTime, *items);
+    if (target)
+        SetManualSamplingTarget(target->GetUint());
+}
+
+void DataEngineHandler::GetMeasurementDisplayRangeRequest(MethodCall& call)
+{
+    const ExperimentUID id = RequiredId(call.params);
+    const ZData::UnitType::Enum unitType = RequiredUnitType(call.params);
+    if (!call.params.Refused())
+        GetMeasurementDisplayRange(id, unitType, call.reply);
+}
+
+void DataEngineHandler::GetUnitFamilyInfoRequest(MethodCall& call)
+{
+    const ZData::UnitType::Enum unitType = RequiredUnitType(call.params);
+    if (!call.params.Refused())
+        GetUnitFamilyInfo(unitType, call.reply);
+}
+
+void DataEngineHandler::GetUnitFormatInfoRequest(MethodCall& call)
+{
+    const ExperimentUID id = RequiredId(call.params);
+    const ZData::UnitType::Enum unitType = RequiredUnitType(call.params);
+    const ZData::UnitFormat::Enum format = RequiredUnitFormat(call.params);
+    if (!call.params.Refused())
+        GetUnitFormatInfo(id, unitType, format, call.reply);
+}
+
+void DataEngineHandler::GetUnitFormatInfoListRequest(MethodCall& call)
+{
+    const rapidjson::Value* ids = call.params.Require("measurementEUID", ParamType::StringArray);
+    const rapidjson::Value* unitTypes = call.params.Require("unitType", ParamType::IntArray);
+    const ZData::UnitFormat::Enum format = RequiredUnitFormat(call.params);
+    if (!call.params.Refused())
+        GetUnitFormatInfoList(*ids, *unitTypes, format, call.reply);
+}
+
+void DataEngineHandler::SetDefaultUnitsByUnitFormatRequest(MethodCall& call)
+{
+    const ZData::UnitFormat::Enum format = RequiredUnitFormat(call.params);
+    if (!call.params.Refused())
+        SetDefaultUnitsByUnitFormat(format, call.reply);
+}
+
+void DataEngineHandler::GetMeasurementAndUnitNameRequest(MethodCall& call)
+{
+    const ExperimentUID id = RequiredId(call.params);
+    const ZData::UnitType::Enum unitType = RequiredUnitType(call.params);
+    if (!call.params.Refused())
+        GetMeasurementAndUnitName(id, unitType, call.reply);
+}
+
+void DataEngineHandler::GetMeasurementAndUnitNameListRequest(MethodCall& call)
+{
+    const rapidjson::Value* ids = call.params.Require("measurementEUID", ParamType::StringArray);
+    const rapidjson::Value* unitTypes = call.params.Require("unitType", ParamType::IntArray);
+    if (!call.params.Refused())
+        GetMeasurementAndUnitNameList(*ids, *unitTypes, call.reply);
+}
+
+void DataEngineHandler::RestoreUEDDataSetsRequest(MethodCall& call)
+{
+    RestoreUEDDataSets(call.reply);
+}
+
+void DataEngineHandler::GetNonProtectedUEDListRequest(MethodCall& call)
+{
+    GetNonProtectedUEDList(call.reply);
+}
+
+void DataEngineHandler::GetDataEngineInfoRequest(MethodCall& call)
+{
+    GetDataEngineInfo(call.reply);
+}
+
+void DataEngineHandler::SetUserEnteredDataValueRequest(MethodCall& call)
+{
+    ParamReader& params = call.params;
+    const ExperimentUID id = RequiredId(params);
+    const int run = params.RequiredInt(JSONKey_MeasurementRunNumber);
+    const int index = params.RequiredInt(JSONKey_DataIndex);
+    const QString text = RequiredText(params, JSONKey_StringValue);
+    if (!params.Refused())
+        SetUserEnteredDataValue(id, run, index, text, call.reply);
+}
+
+void DataEngineHandler::CreateUEDMeasurementRequest(MethodCall& call)
+{
+    ParamReader& params = call.params;
+    const QString name = RequiredText(params, "measurementName");
+    const QString unit = RequiredText(params, "unitName");
+    const bool newSetGetsPriorData = params.RequiredBool(JSONKey_UEDNewSetGetsPriorData);
+    const bool protect = params.RequiredBool(JSONKey_UEDProtectFromRunDeletion);
+    ExperimentUID id;
+    params.Id("measurementEUID", id);
+    if (!params.Refused())
+        CreateUED(name, unit, newSetGetsPriorData, protect, id, call.reply);
+}
+
+void DataEngineHandler::GetDefaultUEDMeasurementRequest(MethodCall& call)
+{
+    const ExperimentUID id = RequiredId(call.params);
+    if (!call.params.Refused())
+        GetDefaultUEDMeasurement(id, call.reply);
+}
+
+void DataEngineHandler::CreateNextUEDRunRequest(MethodCall& call)
+{
+    const ExperimentUID id = RequiredId(call.params);
+    if (!call.params.Refused())
+        CreateNextUEDRun(id, call.reply);
+}
+
+void DataEngineHandler::DeleteNonProtectedUEDRunsRequest(MethodCall& call)
+{
+    const int run = call.params.RequiredInt(JSONKey_MeasurementRunNumber);
+    if (call.params.Refused())
+        return;
+    // The highest run is read without a presence check: absent counts as the wrong type.
+    const rapidjson::Value* highest = call.params.Optional(JSONKey_HighestRunNumber, ParamType::Int);
+    if (!highest) {
+        call.params.Refuse();
+        return;
+    }
+    DeleteNonProtectedUEDRuns(run, highest->GetInt(), call.reply);
+}
+
+void DataEngineHandler::GetMeasurementPropertiesRequest(MethodCall& call)
+{
+    const ExperimentUID id = RequiredId(call.params);
+    if (!call.params.Refused())
+        GetMeasurementProperties(id, call.reply);
+}
+
+void DataEngineHandler::SetMeasurementPropertiesRequest(MethodCall& call)
+{
+    const ExperimentUID id = RequiredId(call.params);
+    const rapidjson::Value* properties = call.params.Require(JSONKey_MeasurementProperties, ParamType::Object);
+    if (call.params.Refused())
+        return;
+    rapidjson::Value profile;
+    SetMeasurementProperties(id, *properties, profile, call.reply);
+}
+
+void DataEngineHandler::GetMeasurementNumberFormatterRequest(MethodCall& call)
+{
+    const ExperimentUID id = RequiredId(call.params);
+    if (!call.params.Refused())
+        GetMeasurementNumberFormatter(id, call.reply);
+}
+
+void DataEngineHandler::GetMeasurementSamplePeriodRequest(MethodCall& call)
+{
+    const ExperimentUID id = RequiredId(call.params);
+    if (!call.params.Refused())
+        DataEngineHelper::GetMeasurementSamplePeriod(id, call.reply);
+}
+
+void DataEngineHandler::EditCalculationsRequest(MethodCall& call)
+{
+    EditCalculations(call.reply);
+}
+
+void DataEngineHandler::ApplyCalculationsRequest(MethodCall& call)
+{
+    ParamReader& params = call.params;
+    const rapidjson::Value* map = params.Require(JSONKey_CalculationPropertiesMap, ParamType::Object);
+    bool prepForSync = false;
+    bool returnCalcInfo = false;
+    params.Bool(JSONKey_CalculationPrepareForSynch, prepForSync);
+    params.Bool(JSONKey_CalculationInfoRequested, returnCalcInfo);
+    if (!params.Refused())
+        ApplyCalculations({}, *map, prepForSync, returnCalcInfo, call.reply);
+}
+
+void DataEngineHandler::CancelCalculationsRequest(MethodCall& call)
+{
+    CancelCalculations(call.reply);
+}
+
+void DataEngineHandler::ParseCalculationRequest(MethodCall& call)
+{
+    ParamReader& params = call.params;
+    const int index = params.RequiredInt(JSONKey_CalculationIndex);
+    const QString equation = RequiredText(params, JSONKey_CalculationEquation);
+    const bool degrees = params.RequiredBool(JSONKey_CalculationUsesDegrees);
+    if (!params.Refused())
+        ParseCalculation(index, degrees, equation, call.reply);
+}
+
+void DataEngineHandler::RemoveCalculationRequest(MethodCall& call)
+{
+    const int index = call.params.RequiredInt(JSONKey_CalculationIndex);
+    if (!call.params.Refused())
+        RemoveCalculation(index, call.reply);
+}
+
+void DataEngineHandler::EnumerateCalculationsRequest(MethodCall& call)
+{
+    const bool complete = call.params.RequiredBool(JSONKey_CalculationComplete);
+    if (!call.params.Refused())
+        EnumerateCalculations(complete, call.reply);
+}
+
+void DataEngineHandler::SyncCalculationsRequest(MethodCall& call)
+{
+    const rapidjson::Value* map = call.params.Find(JSONKey_CalculationPropertiesMap, ParamType::Object);
+    if (call.params.Refused())
+        return;
+    // A list of another type answers false rather than an error.
+    const rapidjson::Value* list = call.params.Optional(JSONKey_CalculationInfoList, ParamType::Any);
+    if (!list)
+        return;
+    const rapidjson::Value empty(rapidjson::kObjectType);
+    SyncCalculations(*list, map ? *map : empty, call.reply);
 }
 
 void DataEngineHandler::StartDataEngine(JSONDocument& reply)
@@ -517,14 +631,11 @@ void DataEngineHandler::StartPolling(JSONDocument& reply)
     reply.AddMember("result", true, reply.GetAllocator());
 }
 
-void DataEngineHandler::SetTimeZoneOffset(const rapidjson::Value& params, JSONDocument& reply)
+void DataEngineHandler::SetTimeZoneOffset(int seconds, bool given, JSONDocument& reply)
 {
-    // Any other type reads as absent: nothing changes.
-    const rapidjson::Value* offset = JSONText::FindMember(params, JSONKey_TZOffsetSeconds);
-    const bool valid = offset && offset->IsInt();
-    if (valid)
-        ZDateTime::SetTimeZoneOffset(offset->GetInt());
-    reply.AddMember("result", valid, reply.GetAllocator());
+    if (given)
+        ZDateTime::SetTimeZoneOffset(seconds);
+    reply.AddMember("result", given, reply.GetAllocator());
 }
 
 void DataEngineHandler::HasGPSData(JSONDocument& reply)

@@ -3,6 +3,7 @@
 #include "Events/ZEventHandlerHost.h"
 #include "request/HandlerArgs.h"
 #include "request/JSONDocument.h"
+#include "request/MethodTable.h"
 
 #include "Enumerations/ZGenericMeasurementType.h"
 #include "Identifiers/ExperimentUID.h"
@@ -46,7 +47,8 @@ public:
     // Engine methods.
     void StartDataEngine(JSONDocument& reply);
     void StartPolling(JSONDocument& reply);
-    void SetTimeZoneOffset(const rapidjson::Value& params, JSONDocument& reply);
+    // Sets the offset when it is given; "result": whether it was.
+    void SetTimeZoneOffset(int seconds, bool given, JSONDocument& reply);
     void HasGPSData(JSONDocument& reply);
     void IsScienceJournalRunning(JSONDocument& reply);
     // The names, run lists and non-protected columns in one reply.
@@ -155,16 +157,13 @@ public:
     // next read request).
     void GetPeriodicSensorData(int run, const rapidjson::Value& startIndices, bool encodeAll, JSONDocument& reply);
     void GetManualSensorData(int run, int previewPoints, JSONDocument& reply);
-    // Answers the envelope only.
-    void SetSensorData(int run, double clockTime, const rapidjson::Value& items, JSONDocument& reply);
+    // Writes items that AreTransportItems has checked; the reply is the envelope only.
+    void SetSensorData(int run, double clockTime, const rapidjson::Value& items);
     // The items refer to the transport's texts: the transport must outlive the reply's writing.
     void ConstructDataTransportList(rapidjson::Value& array, ZData::IMultiMeasurementDataTransport* transport,
                                     JSONDocument& reply);
     // Experiment control's manual target, at the repository's wildcard token.
     static void SetManualSamplingTarget(unsigned int index);
-
-    // The reply's "error" code for a request member of the wrong JSON type.
-    static const int kInvalidParamsCode = -32602;
 
     static const char* const Method_IsDataEngineStarted;
     static const char* const Method_StartDataEngine;
@@ -260,6 +259,59 @@ public:
 
 private:
     DataEngineHandler() = default;
+
+    // The methods the handler answers: the engine's own, then those that wait
+    // for the started engine. A member of another type than the method reads
+    // refuses the request (the invalid-params error); a missing required one
+    // leaves it unanswered (the bare reply).
+    static const MethodRow<DataEngineHandler> kEngineMethods[];
+    static const MethodRow<DataEngineHandler> kMethods[];
+    void IsDataEngineStartedRequest(MethodCall& call);
+    void StartDataEngineRequest(MethodCall& call);
+    void StartPollingRequest(MethodCall& call);
+    void SetTimeZoneOffsetRequest(MethodCall& call);
+    void HasGPSDataRequest(MethodCall& call);
+    void IsScienceJournalRunningRequest(MethodCall& call);
+    void GetDefaultMeasurementsRequest(MethodCall& call);
+    void GetSensorSummaryRequest(MethodCall& call);
+    void GetUEDCalcSummaryRequest(MethodCall& call);
+    void GetMeasurementNameExistsRequest(MethodCall& call);
+    void GetDataSourceAndUnitNamesRequest(MethodCall& call);
+    void GetMeasurementsRunListRequest(MethodCall& call);
+    void GetMeasurementRunListRequest(MethodCall& call);
+    void GetDataSymbolAndRunColorRequest(MethodCall& call);
+    void LocalizeRunNamesRequest(MethodCall& call);
+    void GetPeriodicSensorDataRequest(MethodCall& call);
+    void GetManualSensorDataRequest(MethodCall& call);
+    void SetSensorDataRequest(MethodCall& call);
+    void GetMeasurementDisplayRangeRequest(MethodCall& call);
+    void GetUnitFamilyInfoRequest(MethodCall& call);
+    void GetUnitFormatInfoRequest(MethodCall& call);
+    void GetUnitFormatInfoListRequest(MethodCall& call);
+    void SetDefaultUnitsByUnitFormatRequest(MethodCall& call);
+    void GetMeasurementAndUnitNameRequest(MethodCall& call);
+    void GetMeasurementAndUnitNameListRequest(MethodCall& call);
+    void RestoreUEDDataSetsRequest(MethodCall& call);
+    void GetNonProtectedUEDListRequest(MethodCall& call);
+    void GetDataEngineInfoRequest(MethodCall& call);
+    void SetUserEnteredDataValueRequest(MethodCall& call);
+    void CreateUEDMeasurementRequest(MethodCall& call);
+    void GetDefaultUEDMeasurementRequest(MethodCall& call);
+    void CreateNextUEDRunRequest(MethodCall& call);
+    void DeleteNonProtectedUEDRunsRequest(MethodCall& call);
+    void GetMeasurementPropertiesRequest(MethodCall& call);
+    void SetMeasurementPropertiesRequest(MethodCall& call);
+    void GetMeasurementNumberFormatterRequest(MethodCall& call);
+    void GetMeasurementSamplePeriodRequest(MethodCall& call);
+    void EditCalculationsRequest(MethodCall& call);
+    void ApplyCalculationsRequest(MethodCall& call);
+    void CancelCalculationsRequest(MethodCall& call);
+    void ParseCalculationRequest(MethodCall& call);
+    void RemoveCalculationRequest(MethodCall& call);
+    void EnumerateCalculationsRequest(MethodCall& call);
+    void SyncCalculationsRequest(MethodCall& call);
+    // The items of "SetSensorData": each an object with its members of their types.
+    static bool AreTransportItems(const rapidjson::Value& items);
 
     // Calculator edit transaction (the calculator methods keep them).
     int mNewCalculationCount = 0;

@@ -14,7 +14,9 @@
 #include "Transactions/ICalculationTransactionInfo.h"
 #include "support/LocaleManager.h"
 #include "engine/DataEngineHelper.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 
 #include <memory>
 
@@ -33,9 +35,12 @@ const int kMaxNewRows = 1000;
 
 using JSONText::Text;
 
-QString Utf8(const rapidjson::Value& value)
+// The "measurementEUID" of an item the list check has passed.
+ExperimentUID ItemId(const rapidjson::Value& item)
 {
-    return QString::fromUtf8(value.GetString(), static_cast<int>(value.GetStringLength()));
+    ExperimentUID id;
+    ParamReader(item).RequireId("measurementEUID", id);
+    return id;
 }
 
 ICalculationScopeContainer* Container(ScopeType scope)
@@ -73,24 +78,18 @@ void Parse(QString equation, bool degrees)
     parser->ParseFromString(equation, false);
 }
 
+// An item of the request's list, read on its own.
 bool IsCalculationItem(const rapidjson::Value& item, bool nameNeeded)
 {
-    if (!item.IsObject())
-        return false;
-    const rapidjson::Value* degrees = JSONText::FindMember(item, "calcUsesDegrees");
-    const rapidjson::Value* index = JSONText::FindMember(item, "calcIndex");
-    const rapidjson::Value* equation = JSONText::FindMember(item, "calcEquation");
-    const rapidjson::Value* id = JSONText::FindMember(item, "measurementEUID");
-    const rapidjson::Value* origin = JSONText::FindMember(item, "originIndex");
-    if (!degrees || !degrees->IsBool() || !index || !index->IsInt() || !equation || !equation->IsString() || !id
-        || !id->IsString() || (origin && !origin->IsInt()))
-        return false;
-    if (nameNeeded) {
-        const rapidjson::Value* name = JSONText::FindMember(item, "calcName");
-        if (!name || !name->IsString())
-            return false;
-    }
-    return true;
+    ParamReader read(item);
+    read.Require("calcUsesDegrees", ParamType::Bool);
+    read.Require("calcIndex", ParamType::Int);
+    read.Require("calcEquation", ParamType::String);
+    read.Require("measurementEUID", ParamType::String);
+    read.Find("originIndex", ParamType::Int);
+    if (nameNeeded)
+        read.Require("calcName", ParamType::String);
+    return !read.Refused();
 }
 
 } // namespace
@@ -431,7 +430,7 @@ void DataEngineHandler::ApplyCalculations(const QList<ExperimentUID>& ids, const
         if (!propertiesMap.IsObject())
             continue;
         const QByteArray key = QByteArray::number(entry.key());
-        const rapidjson::Value* properties = JSONText::FindMember(propertiesMap, key.constData());
+        const rapidjson::Value* properties = ParamReader(propertiesMap).Optional(key.constData(), ParamType::Any);
         if (!properties)
             continue;
         // Properties that do not check out leave that measurement as it is.
@@ -471,12 +470,12 @@ void DataEngineHandler::SyncCalculations(const rapidjson::Value& list, const rap
     // Every item is checked before the sync starts.
     for (const rapidjson::Value& item : list.GetArray()) {
         if (!IsCalculationItem(item, false)) {
-            reply.SetErrorCode(kInvalidParamsCode);
+            reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
             return;
         }
-        const bool known = repository && repository->GetDataMeasurement(ExperimentUID(Utf8(item["measurementEUID"])));
+        const bool known = repository && repository->GetDataMeasurement(ItemId(item));
         if (!known && !IsCalculationItem(item, true)) {
-            reply.SetErrorCode(kInvalidParamsCode);
+            reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
             return;
         }
     }
@@ -488,18 +487,23 @@ void DataEngineHandler::SyncCalculations(const rapidjson::Value& list, const rap
     QList<ExperimentUID> ids;
     int position = 0;
     for (const rapidjson::Value& item : list.GetArray()) {
-        const ExperimentUID id(Utf8(item["measurementEUID"]));
+        ParamReader read(item);
+        const ExperimentUID id = ItemId(item);
         ids << id;
         JSONDocument scratch("");
-        ParseCalculation(position++, item["calcUsesDegrees"].GetBool(), Utf8(item["calcEquation"]), scratch);
-        const rapidjson::Value* origin = JSONText::FindMember(item, "originIndex");
-        if (origin && origin->GetInt() != kNoOrigin)
+        QString equation;
+        read.RequireString("calcEquation", equation);
+        ParseCalculation(position++, read.RequiredBool("calcUsesDegrees"), equation, scratch);
+        int origin = kNoOrigin;
+        if (read.Int("originIndex", origin) && origin != kNoOrigin)
             if (ICalculationScopeContainer* sandbox = Container(ScopeSandbox))
-                if (ICalculationExpressionAccess* row = sandbox->GetExpressionAccess(item["calcIndex"].GetInt()))
-                    row->SetOriginIndex(origin->GetInt());
+                if (ICalculationExpressionAccess* row = sandbox->GetExpressionAccess(read.RequiredInt("calcIndex")))
+                    row->SetOriginIndex(origin);
         if (repository && !repository->GetDataMeasurement(id)) {
-            if (ZData::ICalculationMeasurement* created = repository->CreateCalculationMeasurement(
-                        Utf8(item["calcName"]), ZData::DataSourceType::CalculationMeasurement, id))
+            QString name;
+            read.RequireString("calcName", name);
+            if (ZData::ICalculationMeasurement* created =
+                    repository->CreateCalculationMeasurement(name, ZData::DataSourceType::CalculationMeasurement, id))
                 repository->AddDataSource(dynamic_cast<ZData::IDataSource*>(created));
         }
     }

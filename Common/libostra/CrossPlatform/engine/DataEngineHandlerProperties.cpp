@@ -9,7 +9,7 @@
 #include "Sources/IUserEnteredDataMeasurement.h"
 #include "Zelka/IMeasurement.h"
 #include "engine/DataEngineHelper.h"
-#include "request/JSONText.h"
+#include "request/JSONRPCInterface.h"
 
 namespace {
 
@@ -26,11 +26,6 @@ Zelka::IMeasurement* HardwareMeasurement(ZData::IDataSource* source)
 {
     auto* sensorMeasurement = dynamic_cast<ZData::ISensorMeasurement*>(source);
     return sensorMeasurement ? sensorMeasurement->GetMeasurement() : nullptr;
-}
-
-QString Utf8(const rapidjson::Value& value)
-{
-    return QString::fromUtf8(value.GetString(), static_cast<int>(value.GetStringLength()));
 }
 
 using Kind = ParamType;
@@ -74,11 +69,8 @@ const Member kUserEntered[] = {
 };
 
 // Every member is checked before the first change.
-bool PropertiesValid(const rapidjson::Value& properties, ZData::IDataSource* source)
+bool PropertiesValid(ParamReader& reader, ZData::IDataSource* source)
 {
-    if (!properties.IsObject())
-        return false;
-    ParamReader reader(properties);
     for (const Member& member : kRequired)
         reader.Require(member.name, member.kind);
     for (const Member& member : kOptional)
@@ -205,50 +197,55 @@ void DataEngineHandler::GetMeasurementNumberFormatter(ExperimentUID id, JSONDocu
     reply.AddMember("result", result, allocator);
 }
 
-bool DataEngineHandler::ApplyMeasurementProperties(ZData::IDataSource* source, const rapidjson::Value& p,
+bool DataEngineHandler::ApplyMeasurementProperties(ZData::IDataSource* source, const rapidjson::Value& properties,
                                                    rapidjson::Value& profileOut, Allocator& allocator)
 {
     if (!source)
         return true;
-    if (!PropertiesValid(p, source))
+    // The properties are a member of the request's; read on their own, their
+    // refusal is this answer's alone.
+    ParamReader p(properties);
+    if (!properties.IsObject() || !PropertiesValid(p, source))
         return false;
 
-    if (const rapidjson::Value* name = JSONText::FindMember(p, "measurementName"))
-        source->SetLongName(Utf8(*name));
-    if (const rapidjson::Value* unit = JSONText::FindMember(p, "unitName"))
+    QString name;
+    if (p.String("measurementName", name))
+        source->SetLongName(name);
+    QString unit;
+    if (p.String("unitName", unit))
         if (source->GetBaseUnit() == ZData::UnitType::Custom)
-            source->SetGenericTypeAndCustomUnit(static_cast<ZData::GenericMeasurementType::Enum>(1000), Utf8(*unit),
-                                                false);
-    if (const rapidjson::Value* unit = JSONText::FindMember(p, "defaultUnitId"))
-        source->SetDefaultUnit(static_cast<ZData::UnitType::Enum>(unit->GetInt()));
-    source->SetMinimumTypicalValue(p["displayRangeMinimum"].GetDouble());
-    source->SetMaximumTypicalValue(p["displayRangeMaximum"].GetDouble());
-    source->SetDefaultAccuracy(p["accuracy"].GetDouble());
+            source->SetGenericTypeAndCustomUnit(static_cast<ZData::GenericMeasurementType::Enum>(1000), unit, false);
+    int defaultUnit = 0;
+    if (p.Int("defaultUnitId", defaultUnit))
+        source->SetDefaultUnit(static_cast<ZData::UnitType::Enum>(defaultUnit));
+    source->SetMinimumTypicalValue(p.RequiredNumber("displayRangeMinimum"));
+    source->SetMaximumTypicalValue(p.RequiredNumber("displayRangeMaximum"));
+    source->SetDefaultAccuracy(p.RequiredNumber("accuracy"));
 
     ZNumberFormatter formatter = source->GetNumberFormatter();
-    const int mode = p["numericOutputFormatMode"].GetInt();
+    const int mode = p.RequiredInt("numericOutputFormatMode");
     if (mode >= 0 && mode <= 5)
         formatter.SetNumericOutputFormatMode(mode);
-    formatter.SetSignificantFigures(p["significantFiguresDigitsCount"].GetInt());
-    formatter.SetFixedPrecision(p["fixedPrecisionDigitsCount"].GetInt());
-    formatter.SetScientificNotationDigitsCount(p["scientificNotationDigitsCount"].GetInt());
-    formatter.SetEngineeringNotationDecimals(p["engineeringNotationDigitsCount"].GetInt());
-    formatter.SetAllowAutoTransitionToScientificNotation(p["allowTransitionToScientificNotation"].GetBool());
+    formatter.SetSignificantFigures(p.RequiredInt("significantFiguresDigitsCount"));
+    formatter.SetFixedPrecision(p.RequiredInt("fixedPrecisionDigitsCount"));
+    formatter.SetScientificNotationDigitsCount(p.RequiredInt("scientificNotationDigitsCount"));
+    formatter.SetEngineeringNotationDecimals(p.RequiredInt("engineeringNotationDigitsCount"));
+    formatter.SetAllowAutoTransitionToScientificNotation(p.RequiredBool("allowTransitionToScientificNotation"));
     formatter.SetScientificNotationExponentLowerTransitionThreshold(
-            p["lowerScientificNotationExponentTransitionThreshold"].GetInt());
+        p.RequiredInt("lowerScientificNotationExponentTransitionThreshold"));
     formatter.SetScientificNotationExponentUpperTransitionThreshold(
-            p["upperScientificNotationExponentTransitionThreshold"].GetInt());
-    const int exponent = p["exponentFormat"].GetInt();
+        p.RequiredInt("upperScientificNotationExponentTransitionThreshold"));
+    const int exponent = p.RequiredInt("exponentFormat");
     if (exponent >= 0 && exponent <= 3)
         formatter.SetExponentFormat(static_cast<ScientificNotationExponentFormatMode>(exponent));
-    const int negative = p["negativeNumberLocaleSettings"].GetInt();
+    const int negative = p.RequiredInt("negativeNumberLocaleSettings");
     if (negative >= 0 && negative <= 4)
         formatter.SetNegativeNumberFormat(negative);
-    formatter.SetAllowZeroThresholdDetection(p["allowZeroThresholdDetection"].GetBool());
-    formatter.SetZeroLevelLowerThreshold(p["lowerZeroDetectionThreshold"].GetDouble());
-    formatter.SetZeroLevelUpperThreshold(p["upperZeroDetectionThreshold"].GetDouble());
-    const bool validate = p["performRangeValidation"].GetBool();
-    const int action = p["rangeValidationAction"].GetInt();
+    formatter.SetAllowZeroThresholdDetection(p.RequiredBool("allowZeroThresholdDetection"));
+    formatter.SetZeroLevelLowerThreshold(p.RequiredNumber("lowerZeroDetectionThreshold"));
+    formatter.SetZeroLevelUpperThreshold(p.RequiredNumber("upperZeroDetectionThreshold"));
+    const bool validate = p.RequiredBool("performRangeValidation");
+    const int action = p.RequiredInt("rangeValidationAction");
     if (action >= 0 && action <= 3)
         formatter.SetPerformRangeValidation(validate, static_cast<RangeValidationActions>(action));
     else
@@ -256,18 +253,17 @@ bool DataEngineHandler::ApplyMeasurementProperties(ZData::IDataSource* source, c
     source->SetNumberFormatter(formatter);
 
     if (ZData::IUserEnteredDataMeasurement* column = UserEntered(source)) {
-        column->SetDataSetDeletionFollowsRuns(!p[JSONKey_UEDProtectFromRunDeletion].GetBool());
-        column->SetNewDataSetCopiesPriorDataSet(p[JSONKey_UEDNewSetGetsPriorData].GetBool());
+        column->SetDataSetDeletionFollowsRuns(!p.RequiredBool(JSONKey_UEDProtectFromRunDeletion));
+        column->SetNewDataSetCopiesPriorDataSet(p.RequiredBool(JSONKey_UEDNewSetGetsPriorData));
         profileOut.SetObject();
         ConstructUEDBehaviorProfile(profileOut, source, allocator);
     }
 
-    const rapidjson::Value* use = JSONText::FindMember(p, JSONKey_UsePreferredColor);
-    if (use && use->IsBool())
+    if (const rapidjson::Value* use = p.Optional(JSONKey_UsePreferredColor, ParamType::Bool))
         source->SetUsePreferredColor(use->GetBool());
-    const rapidjson::Value* color = JSONText::FindMember(p, JSONKey_PreferredColor);
-    if (color && color->IsString())
-        source->SetPreferredColor(ZColor::FromRGBHexString(Utf8(*color)));
+    QString color;
+    if (ParamReader::Text(p.Optional(JSONKey_PreferredColor, ParamType::String), color))
+        source->SetPreferredColor(ZColor::FromRGBHexString(color));
     return true;
 }
 
@@ -278,7 +274,7 @@ void DataEngineHandler::SetMeasurementProperties(ExperimentUID id, const rapidjs
     ZData::IDataSource* source = repository ? repository->GetDataSource(id) : nullptr;
     Allocator& allocator = reply.GetAllocator();
     if (!ApplyMeasurementProperties(source, properties, profileOut, allocator)) {
-        reply.SetErrorCode(kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
     reply.AddMember("result", true, allocator);

@@ -7,8 +7,7 @@
 #include "Sources/IDataMeasurement.h"
 #include "Symbols/ZDataSymbol.h"
 #include "viewmodels/ViewModelBase.h"
-#include "viewmodels/ViewModelHandler.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "engine/DataEngineHelper.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
@@ -97,7 +96,6 @@ void DataEngineHandler::LocalizeRunNames(JSONDocument& reply)
         const unsigned int count = parameters->GetNumberOfParameterSets();
         const QVector<unsigned int> runs = parameters->GetListOfRunParameterIDs();
         const QString format = DataEngineHelper::GetRunNumberFormat();
-        ViewModelHandler* viewModels = ViewModelHandler::sInstance;
         for (int i = 0; i < runs.size() && static_cast<unsigned>(i) < count; ++i) {
             const unsigned int run = runs.at(i);
             if (IsReservedRun(run))
@@ -106,12 +104,9 @@ void DataEngineHandler::LocalizeRunNames(JSONDocument& reply)
             QVariant value(name);
             parameters->SetRunParameterValue(run, ZData::DataParameter::RunName, value);
             // The name goes into a script literal: a quote in a translation must not end it.
-            if (viewModels)
-                EventManager::Raise(viewModels->GetExperimentControlViewModelEUID().toString(),
-                                    QStringLiteral("RunRenamed"),
-                                    QStringLiteral("RunNumber: %1,RunName: '%2'")
-                                            .arg(run)
-                                            .arg(EventManager::EscapeJavascriptString(name)));
+            EventManager::RaiseFromCore(
+                QStringLiteral("RunRenamed"),
+                QStringLiteral("RunNumber: %1,RunName: '%2'").arg(run).arg(EventManager::EscapeJavascriptString(name)));
         }
     }
     rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();

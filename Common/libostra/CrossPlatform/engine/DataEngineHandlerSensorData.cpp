@@ -11,7 +11,8 @@
 #include "Repository/ZDataAddress.h"
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataMeasurement.h"
-#include "request/JSONText.h"
+#include "request/JSONRPCInterface.h"
+#include "request/ParamReader.h"
 
 #include <QMap>
 
@@ -60,29 +61,22 @@ unsigned int CoveredText(const char* text, rapidjson::SizeType length, unsigned 
     return records;
 }
 
-bool IsTransportItem(const rapidjson::Value& item)
+} // namespace
+
+bool DataEngineHandler::AreTransportItems(const rapidjson::Value& items)
 {
-    if (!item.IsObject())
-        return false;
-    struct Member
-    {
-        const char* name;
-        bool (rapidjson::Value::*is)() const;
-    };
-    const Member members[] = {{"type", &rapidjson::Value::IsInt},
-                              {"start", &rapidjson::Value::IsUint},
-                              {"count", &rapidjson::Value::IsUint},
-                              {"EUID", &rapidjson::Value::IsString},
-                              {"data", &rapidjson::Value::IsString}};
-    for (const Member& member : members) {
-        const rapidjson::Value* value = JSONText::FindMember(item, member.name);
-        if (!value || !(value->*member.is)())
+    for (const rapidjson::Value& item : items.GetArray()) {
+        ParamReader read(item);
+        read.Require("type", ParamType::Int);
+        read.Require("start", ParamType::UInt);
+        read.Require("count", ParamType::UInt);
+        read.Require("EUID", ParamType::String);
+        read.Require("data", ParamType::String);
+        if (read.Refused())
             return false;
     }
     return true;
 }
-
-} // namespace
 
 void DataEngineHandler::ConstructDataTransportList(rapidjson::Value& array,
                                                    ZData::IMultiMeasurementDataTransport* transport,
@@ -122,7 +116,7 @@ void DataEngineHandler::GetPeriodicSensorData(int run, const rapidjson::Value& s
     QMap<ExperimentUID, unsigned int> starts;
     for (const auto& member : startIndices.GetObject()) {
         if (!member.value.IsInt()) {
-            reply.SetErrorCode(kInvalidParamsCode);
+            reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
             return;
         }
         starts.insert(ExperimentUID(QString::fromUtf8(member.name.GetString(), member.name.GetStringLength())),
@@ -169,14 +163,8 @@ void DataEngineHandler::GetManualSensorData(int run, int previewPoints, JSONDocu
     mReplyTransport = transport;
 }
 
-void DataEngineHandler::SetSensorData(int run, double clockTime, const rapidjson::Value& items, JSONDocument& reply)
+void DataEngineHandler::SetSensorData(int run, double clockTime, const rapidjson::Value& items)
 {
-    // Every item is checked before anything is written.
-    for (const rapidjson::Value& item : items.GetArray())
-        if (!IsTransportItem(item)) {
-            reply.SetErrorCode(kInvalidParamsCode);
-            return;
-        }
     ZData::IRepository* repository = ZData::Repository();
     ZData::IDataParameterControl* parameters = ZData::DataParameterControl();
     if (!repository || !parameters)
@@ -189,21 +177,24 @@ void DataEngineHandler::SetSensorData(int run, double clockTime, const rapidjson
     std::vector<std::string> texts(items.Size());
     rapidjson::SizeType i = 0;
     for (const rapidjson::Value& item : items.GetArray()) {
-        const rapidjson::Value* offset = JSONText::FindMember(item, "timeOffset");
-        const rapidjson::Value& data = item["data"];
+        ParamReader read(item);
+        const rapidjson::Value* data = read.Require("data", ParamType::String);
+        const int type = read.RequiredInt("type");
         std::string& text = texts[i++];
-        const unsigned int count = CoveredText(data.GetString(), data.GetStringLength(), item["count"].GetUint(),
-                                               item["type"].GetInt(), text);
-        // The writer looks the data set up by its own identifier: the run's set of the measurement.
-        const ExperimentUID id(QString::fromUtf8(item["EUID"].GetString()));
+        const unsigned int count = CoveredText(data->GetString(), data->GetStringLength(), read.RequiredUInt("count"),
+                                               type, text);
+        // The writer looks the data set up by its own identifier: the run's set of the measurement,
+        // named by the text up to a zero byte.
+        const ExperimentUID id(QString::fromUtf8(read.Require("EUID", ParamType::String)->GetString()));
         ZData::IDataMeasurement* measurement = repository->GetDataMeasurement(id);
         ZData::IDataInfo* set = measurement ? measurement->GetDataInfo(ZData::DataParameter::DataGroup::Run,
                                                                        static_cast<unsigned>(run))
                                             : nullptr;
-        transport->AddMeasurementDataTransportForWrite(
-                id, set ? set->GetSetID() : runGroup, item["start"].GetUint(), count,
-                static_cast<DataTransportType::Enum>(item["type"].GetInt()), text.c_str(),
-                offset && offset->IsNumber() ? offset->GetDouble() : 0.0);
+        double offset = 0.0;
+        ParamReader::Number(read.Optional("timeOffset", ParamType::Number), offset);
+        transport->AddMeasurementDataTransportForWrite(id, set ? set->GetSetID() : runGroup, read.RequiredUInt("start"),
+                                                       count, static_cast<DataTransportType::Enum>(type), text.c_str(),
+                                                       offset);
     }
     repository->SynchronizeSensorMeasurementsViaDataTransport(static_cast<unsigned>(run), transport.get());
     repository->SynchronizeExperimentClockTime(ZDataValue(clockTime));

@@ -16,8 +16,8 @@
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
+#include "catalogue/HardwareNames.h"
 #include "support/LocaleManager.h"
-#include "hardware/TorvuLibShim.h"
 #include "request/JSONText.h"
 
 const char* const DataEngineHelper::JSONKey_MeasurementType = "measurementType";
@@ -286,21 +286,19 @@ QString DataEngineHelper::AdjustSensorMeasurementName(ZData::ISensorMeasurement*
 
 QString DataEngineHelper::GetOldOstranaSensorName(Zelka::ISensor* sensor, const QString& fallback, bool qualified)
 {
-    TorvuLibShim* shim = TorvuLibShim::GetInstance();
-    if (!sensor || !shim)
+    if (!sensor || !HardwareNames::IsInService())
         return fallback;
-    const QString name = FromStd(qualified ? shim->GetQualifiedSensorName(sensor)
-                                           : shim->GetSensorName(sensor->GetSensorID()));
+    const QString name = FromStd(qualified ? HardwareNames::GetQualifiedSensorName(sensor)
+                                           : HardwareNames::GetSensorName(sensor->GetSensorID()));
     return name.isEmpty() ? fallback : name;
 }
 
 QString DataEngineHelper::GetOldOstranaUnitName(ZData::UnitType::Enum unitType, const QString& fallback)
 {
-    TorvuLibShim* shim = TorvuLibShim::GetInstance();
-    if (!shim)
+    if (!HardwareNames::IsInService())
         return fallback;
     int nameKey = 0;
-    const QString name = FromStd(shim->GetUnitName(static_cast<int>(unitType), nameKey));
+    const QString name = FromStd(HardwareNames::GetUnitName(static_cast<int>(unitType), nameKey));
     return name.isEmpty() ? fallback : name;
 }
 
@@ -308,14 +306,13 @@ QString DataEngineHelper::GetOldOstranaSensorMeasurementName(ZData::IDataMeasure
                                                              const QString& fallback)
 {
     auto* sensorMeasurement = dynamic_cast<ZData::ISensorMeasurement*>(measurement);
-    TorvuLibShim* shim = TorvuLibShim::GetInstance();
-    if (!sensorMeasurement || !shim)
+    if (!sensorMeasurement || !HardwareNames::IsInService())
         return fallback;
     Zelka::ISensor* sensor = sensorMeasurement->GetSensor();
     Zelka::IMeasurement* hardware = sensorMeasurement->GetMeasurement();
     if (!sensor || !hardware)
         return fallback;
-    const QString name = FromStd(shim->GetMeasurementName(sensor->GetSensorID(), hardware->GetID()));
+    const QString name = FromStd(HardwareNames::GetMeasurementName(sensor->GetSensorID(), hardware->GetID()));
     return name.isEmpty() ? fallback : name;
 }
 

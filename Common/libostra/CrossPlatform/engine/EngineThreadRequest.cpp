@@ -1,7 +1,8 @@
 #include "engine/EngineThreadRequest.h"
 
-#include "engine/DataEngineController.h"
+#include "engine/EngineThread.h"
 #include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 
 #include <QString>
 #include <QtDebug>
@@ -10,45 +11,41 @@
 
 namespace EngineThreadRequest {
 
-void Handle(const PageRequest& request, HandlerCallbackFunction& completion, const Texts& texts, bool known,
-            bool readsParams, const Work& work)
+bool Admit(const PageRequest& request, HandlerCallbackFunction& completion, const Texts& texts, bool known,
+           JSONDocument& reply)
 {
     if (!request.IsObject()) {
         qDebug() << QString::fromLatin1(texts.parseError);
-        return;
+        return false;
     }
     const std::string& id = request.Id();
-    JSONDocument reply(id);
     if (!request.MethodIsString()) {
-        reply.SetErrorCode(kInvalidParams);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         SendReply(completion, reply, id);
-        return;
+        return false;
     }
     if (!known) {
         std::printf("%s%s:%s\n", texts.unsupported, request.Object().c_str(), request.Method().c_str());
         std::fflush(stdout);
         SendReply(completion, reply, id);
-        return;
+        return false;
     }
-    const rapidjson::Value* params = nullptr;
-    if (readsParams) {
-        params = request.Params();
-        if (!params || !params->IsObject()) {
-            reply.SetErrorCode(kInvalidParams);
-            SendReply(completion, reply, id);
-            return;
-        }
-    }
+    return true;
+}
 
-    bool accepted = true;
-    const bool ran = DataEngineController::RunWorkOnDataEngineThread([&] { accepted = work(params, reply); });
-    if (!ran)
-        reply.AddMember("result", false, reply.GetAllocator());
-    else if (!accepted)
-        reply.SetErrorCode(kInvalidParams);
+void Finish(MethodCall& call, HandlerCallbackFunction& completion)
+{
+    if (call.params.Refused())
+        call.reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
     // Sent from this thread: the completion waits for the GUI thread, which
     // must never hold up the data-engine thread.
-    SendReply(completion, reply, id);
+    SendReply(completion, call.reply, call.Id());
+}
+
+void Run(MethodCall& call, const std::function<void()>& work)
+{
+    if (!EngineThread::RunWorkOnDataEngineThread(work))
+        call.reply.AddMember("result", false, call.Allocator());
 }
 
 } // namespace EngineThreadRequest

@@ -1,27 +1,17 @@
 #pragma once
 
 #include "request/HandlerArgs.h"
-#include "Codecs/RapidJSONHeaders.h"
+#include "request/MethodTable.h"
 
 #include <functional>
-#include <string>
-
-class JSONDocument;
 
 // The road of a page request that the dispatcher hands to a pooled thread
 // while the state it reads and the hardware it drives belong to the
-// data-engine thread. The envelope is read on the pooled thread; the work of
-// the method runs on the data-engine thread, which the pooled thread waits
-// for; the reply goes out from the pooled thread.
+// data-engine thread. The envelope is checked and the method reads its
+// parameters on the pooled thread; the work of the method runs on the
+// data-engine thread, which the pooled thread waits for; the reply goes out
+// from the pooled thread.
 namespace EngineThreadRequest {
-
-// The error code of a rejected request.
-constexpr int kInvalidParams = -32602;
-
-// Runs on the data-engine thread with "params" (null for a method that reads
-// none); false rejects the request, which the work must do before it adds
-// anything to the reply.
-using Work = std::function<bool(const rapidjson::Value* params, JSONDocument& reply)>;
 
 struct Texts
 {
@@ -31,13 +21,34 @@ struct Texts
     const char* unsupported;
 };
 
-// The handler has looked the method up in its table: `known` when it is
-// there, `readsParams` when it needs "params" as an object. A method that is
-// not a string, or "params" that are no object for a method that reads them,
-// rejects the request; an unknown method gets the bare reply. When the
-// data-engine thread cannot take the work (no engine, or it is shutting down)
-// nothing is done and the reply says "result": false.
-void Handle(const PageRequest& request, HandlerCallbackFunction& completion, const Texts& texts, bool known,
-            bool readsParams, const Work& work);
+// False when the request is answered (or dropped) here: a request that is no
+// object is logged and gets no reply, a method that is not a string refuses
+// the request, a method in no row (`known` false) gets the bare reply.
+bool Admit(const PageRequest& request, HandlerCallbackFunction& completion, const Texts& texts, bool known,
+           JSONDocument& reply);
+
+// Sends the reply of a call whose method has returned; a request its
+// parameters refused gets the invalid-params error.
+void Finish(MethodCall& call, HandlerCallbackFunction& completion);
+
+// The handler has looked the method up in its table: the row's member
+// function runs on the calling thread and hands its work to Run.
+template <typename Handler>
+void Handle(const PageRequest& request, HandlerCallbackFunction& completion, const Texts& texts, Handler& handler,
+            const MethodRow<Handler>* row)
+{
+    JSONDocument reply(request.Id());
+    if (!Admit(request, completion, texts, row != nullptr, reply))
+        return;
+    MethodCall call(request, reply, completion);
+    RunMethod(handler, *row, call);
+    Finish(call, completion);
+}
+
+// Runs the work on the data-engine thread and waits for it. When the thread
+// cannot take the work (no engine, or it is shutting down) nothing is done
+// and the reply says "result": false. The work refuses the request through
+// the call's params, before it adds anything to the reply.
+void Run(MethodCall& call, const std::function<void()>& work);
 
 } // namespace EngineThreadRequest

@@ -1,6 +1,5 @@
 #include "engine/HostedSessionHelper.h"
 
-#include "viewmodels/ViewModelHandler.h"
 #include "request/EventManager.h"
 
 #include "Codecs/ZBase64Helper.h"
@@ -93,9 +92,5 @@ void HostedSessionHelper::OnSensorMeasurementsAdded(Zelka::IZelka&, Zelka::Senso
 void HostedSessionHelper::SendSessionMessage(const QString& methodName, const QString& params,
                                              const QString& eventName)
 {
-    if (!ViewModelHandler::sInstance)
-        return;
-    const QString arguments = QStringLiteral("methodName:\"%1\", params:{%2}").arg(methodName, params);
-    EventManager::Raise(ViewModelHandler::sInstance->GetExperimentControlViewModelEUID().toString(), eventName,
-                        arguments);
+    EventManager::RaiseFromCore(eventName, QStringLiteral("methodName:\"%1\", params:{%2}").arg(methodName, params));
 }

@@ -5,9 +5,7 @@
 #include "hardware/RoverlyAccessories.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
 
-#include "JSON/JSONHelper.h"
 #include "Xml/DomUtils.h"
 #include "Zelka/IOutput.h"
 
@@ -27,84 +25,43 @@ RoverlyAccessories& Cart()
     return RoverlyAccessories::sInstance;
 }
 
-using JSONHelper::FindMember;
-
-// A key present with a value of a kind no request may carry.
-bool Malformed(const rapidjson::Value& params)
+// A key present with a value of a kind no request may carry refuses the request.
+void RefuseMalformed(ParamReader& params)
 {
-    const rapidjson::Value* index = FindMember(params, "messageIndex");
-    const rapidjson::Value* kind = FindMember(params, "deviceType");
-    return (index && !index->IsUint()) || (kind && kind->IsNumber() && !kind->IsInt());
+    params.Find("messageIndex", ParamType::UInt);
+    const rapidjson::Value* kind = params.Optional("deviceType", ParamType::Number);
+    if (kind && !kind->IsInt())
+        params.Refuse();
 }
 
 // "fanEnabled" and "autoEnabled" as the enabled type; false when either is no bool.
-bool EnabledType(const rapidjson::Value& params, Zelka::OutputEnabledType::Enum& type, bool& enabled)
+bool EnabledType(ParamReader& params, Zelka::OutputEnabledType::Enum& type, bool& enabled)
 {
-    const rapidjson::Value* fan = FindMember(params, "fanEnabled");
-    const rapidjson::Value* automatic = FindMember(params, "autoEnabled");
-    if (!fan || !fan->IsBool() || !automatic || !automatic->IsBool())
+    bool automatic = false;
+    if (!ParamReader::Bool(params.Optional("fanEnabled", ParamType::Bool), enabled)
+        || !ParamReader::Bool(params.Optional("autoEnabled", ParamType::Bool), automatic))
         return false;
-    enabled = fan->GetBool();
-    type = automatic->GetBool() ? Zelka::OutputEnabledType::Automatic
-                                 : (enabled ? Zelka::OutputEnabledType::On : Zelka::OutputEnabledType::Off);
+    type = automatic ? Zelka::OutputEnabledType::Automatic
+                     : (enabled ? Zelka::OutputEnabledType::On : Zelka::OutputEnabledType::Off);
     return true;
 }
 
-const rapidjson::Value* Amplitude(const rapidjson::Value& params)
+const rapidjson::Value* Amplitude(ParamReader& params)
 {
-    const rapidjson::Value* amplitude = FindMember(params, "amplitude");
-    return amplitude && amplitude->IsNumber() ? amplitude : nullptr;
+    return params.Optional("amplitude", ParamType::Number);
 }
 
 } // namespace
 
-namespace {
-
-// Whether the output of the kind the request names is on.
-bool OutputEnabled(BreezelHandler&, const rapidjson::Value& params, JSONDocument&)
-{
-    Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
-    const ExperimentUID id = BreezelHandler::GetDeviceIDFromParams(params, kind);
-    Zelka::IOutput* output = Cart().GetInterfaceAccessoryOutput(id, kind);
-    return output && output->IsOutputEnabled();
-}
-
-// Each method answers the reply's "result"; every one reads "params".
-const struct
-{
-    const char* name;
-    bool (*run)(BreezelHandler& handler, const rapidjson::Value& params, JSONDocument& reply);
-} kMethods[] = {
-        {"getBZSupported", &OutputEnabled},
-        {"getBZActive", &OutputEnabled},
-        {"getBZSettings",
-         [](BreezelHandler& handler, const rapidjson::Value& params, JSONDocument& reply) {
-             return handler.AddBreezelCurrentValues(params, reply);
-         }},
-        {"setBZAmplitude",
-         [](BreezelHandler& handler, const rapidjson::Value& params, JSONDocument&) {
-             return handler.SetBreezelAmplitude(params);
-         }},
-        {"setBZState",
-         [](BreezelHandler& handler, const rapidjson::Value& params, JSONDocument&) {
-             return handler.SetBreezelState(params);
-         }},
-        // Answers true whatever happened.
-        {"setBZSettings",
-         [](BreezelHandler& handler, const rapidjson::Value& params, JSONDocument&) {
-             handler.SetBreezelSettings(params);
-             return true;
-         }},
-        {"enumOutputDevices",
-         [](BreezelHandler&, const rapidjson::Value& params, JSONDocument& reply) {
-             Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
-             BreezelHandler::GetDeviceIDFromParams(params, kind);
-             Cart().EnumerateRoverlyOutputDeviceNamesAndIDs(kind, reply);
-             return true;
-         }},
+const MethodRow<BreezelHandler> BreezelHandler::kMethods[] = {
+    {"getBZSupported", &BreezelHandler::OutputEnabled},
+    {"getBZActive", &BreezelHandler::OutputEnabled},
+    {"getBZSettings", &BreezelHandler::GetBZSettings},
+    {"setBZAmplitude", &BreezelHandler::SetBZAmplitude},
+    {"setBZState", &BreezelHandler::SetBZState},
+    {"setBZSettings", &BreezelHandler::SetBZSettings},
+    {"enumOutputDevices", &BreezelHandler::EnumOutputDevices},
 };
-
-} // namespace
 
 void BreezelHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
@@ -113,45 +70,89 @@ void BreezelHandler::handle(PageRequestPtr request, HandlerCallbackFunction comp
 
 void BreezelHandler::dohandle(const PageRequest& request, HandlerCallbackFunction completion)
 {
-    const auto* row = FindMethod(kMethods, request.Method());
-    EngineThreadRequest::Handle(request, completion, kTexts, row != nullptr, true,
-                                [this, row](const rapidjson::Value* params, JSONDocument& reply) {
-                                    if (Malformed(*params))
-                                        return false;
-                                    const bool result = row->run(*this, *params, reply);
-                                    reply.AddMember("result", result, reply.GetAllocator());
-                                    return true;
-                                });
+    EngineThreadRequest::Handle(request, completion, kTexts, *this, FindMethod(kMethods, request.Method()));
 }
 
-ExperimentUID BreezelHandler::GetDeviceIDFromParams(const rapidjson::Value& params,
-                                                    Zelka::OutputDeviceType::Enum& kind)
+void BreezelHandler::Answer(MethodCall& call, const std::function<bool(ParamReader& params)>& work)
 {
-    const rapidjson::Value* type = FindMember(params, "deviceType");
-    kind = type && type->IsInt() ? Zelka::OutputDeviceType::Enum(type->GetInt()) : Zelka::OutputDeviceType::BreezelFan;
-    const rapidjson::Value* device = FindMember(params, "deviceID");
-    if (!device || !device->IsString())
-        return ExperimentUID();
-    return ExperimentUID(QString::fromUtf8(device->GetString(), int(device->GetStringLength())));
+    if (!call.params.RequireParams())
+        return;
+    EngineThreadRequest::Run(call, [&] {
+        RefuseMalformed(call.params);
+        if (call.params.Refused())
+            return;
+        call.reply.AddMember("result", work(call.params), call.Allocator());
+    });
 }
 
-bool BreezelHandler::IsInSequence(const rapidjson::Value& params) const
+void BreezelHandler::OutputEnabled(MethodCall& call)
 {
-    const rapidjson::Value* index = FindMember(params, "messageIndex");
-    if (!index || !index->IsUint())
+    Answer(call, [](ParamReader& params) {
+        Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
+        const ExperimentUID id = GetDeviceIDFromParams(params, kind);
+        Zelka::IOutput* output = Cart().GetInterfaceAccessoryOutput(id, kind);
+        return output && output->IsOutputEnabled();
+    });
+}
+
+void BreezelHandler::GetBZSettings(MethodCall& call)
+{
+    Answer(call, [this, &call](ParamReader& params) { return AddBreezelCurrentValues(params, call.reply); });
+}
+
+void BreezelHandler::SetBZAmplitude(MethodCall& call)
+{
+    Answer(call, [this](ParamReader& params) { return SetBreezelAmplitude(params); });
+}
+
+void BreezelHandler::SetBZState(MethodCall& call)
+{
+    Answer(call, [this](ParamReader& params) { return SetBreezelState(params); });
+}
+
+void BreezelHandler::SetBZSettings(MethodCall& call)
+{
+    Answer(call, [this](ParamReader& params) {
+        SetBreezelSettings(params);
+        return true;
+    });
+}
+
+void BreezelHandler::EnumOutputDevices(MethodCall& call)
+{
+    Answer(call, [&call](ParamReader& params) {
+        Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
+        GetDeviceIDFromParams(params, kind);
+        Cart().EnumerateRoverlyOutputDeviceNamesAndIDs(kind, call.reply);
+        return true;
+    });
+}
+
+ExperimentUID BreezelHandler::GetDeviceIDFromParams(ParamReader& params, Zelka::OutputDeviceType::Enum& kind)
+{
+    const rapidjson::Value* type = params.Optional("deviceType", ParamType::Int);
+    kind = type ? Zelka::OutputDeviceType::Enum(type->GetInt()) : Zelka::OutputDeviceType::BreezelFan;
+    ExperimentUID id;
+    ParamReader::IdOf(params.Optional("deviceID", ParamType::String), id);
+    return id;
+}
+
+bool BreezelHandler::IsInSequence(ParamReader& params) const
+{
+    const rapidjson::Value* index = params.Optional("messageIndex", ParamType::UInt);
+    if (!index)
         return true;
     const quint32 next = index->GetUint();
     return next > mLastMessageIndex || (next <= kWrapCeiling && mLastMessageIndex >= kWrapFloor);
 }
 
-void BreezelHandler::Accept(const rapidjson::Value& params)
+void BreezelHandler::Accept(ParamReader& params)
 {
-    const rapidjson::Value* index = FindMember(params, "messageIndex");
-    if (index && index->IsUint())
+    if (const rapidjson::Value* index = params.Optional("messageIndex", ParamType::UInt))
         mLastMessageIndex = index->GetUint();
 }
 
-bool BreezelHandler::SetBreezelAmplitude(const rapidjson::Value& params)
+bool BreezelHandler::SetBreezelAmplitude(ParamReader& params)
 {
     const rapidjson::Value* amplitude = Amplitude(params);
     if (!amplitude || !IsInSequence(params))
@@ -163,7 +164,7 @@ bool BreezelHandler::SetBreezelAmplitude(const rapidjson::Value& params)
     return result;
 }
 
-bool BreezelHandler::SetBreezelState(const rapidjson::Value& params)
+bool BreezelHandler::SetBreezelState(ParamReader& params)
 {
     Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Off;
     bool enabled = false;
@@ -174,7 +175,7 @@ bool BreezelHandler::SetBreezelState(const rapidjson::Value& params)
     return Cart().SetOutputState(id, kind, type, enabled);
 }
 
-bool BreezelHandler::SetBreezelSettings(const rapidjson::Value& params)
+bool BreezelHandler::SetBreezelSettings(ParamReader& params)
 {
     const rapidjson::Value* amplitude = Amplitude(params);
     Zelka::OutputEnabledType::Enum type = Zelka::OutputEnabledType::Off;
@@ -188,7 +189,7 @@ bool BreezelHandler::SetBreezelSettings(const rapidjson::Value& params)
     return result;
 }
 
-bool BreezelHandler::AddBreezelCurrentValues(const rapidjson::Value& params, JSONDocument& reply)
+bool BreezelHandler::AddBreezelCurrentValues(ParamReader& params, JSONDocument& reply)
 {
     Zelka::OutputDeviceType::Enum kind = Zelka::OutputDeviceType::BreezelFan;
     const ExperimentUID id = GetDeviceIDFromParams(params, kind);

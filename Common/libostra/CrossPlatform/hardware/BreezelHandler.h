@@ -1,15 +1,14 @@
 #pragma once
 
 #include "request/HandlerArgs.h"
-#include "Codecs/RapidJSONHeaders.h"
+#include "request/MethodTable.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Zelka/OutputDeviceType.h"
 
 #include <QtGlobal>
 
+#include <functional>
 #include <string>
-
-class JSONDocument;
 
 // The page object "BreezelHandler": the page's controls of the cart's fan
 // output, or of another output kind that "deviceType" names. All output work
@@ -26,20 +25,35 @@ public:
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
     void dohandle(const PageRequest& request, HandlerCallbackFunction completion);
 
-    // "deviceID" (the null id when it names none) and "deviceType" (7 unless a number).
-    static ExperimentUID GetDeviceIDFromParams(const rapidjson::Value& params, Zelka::OutputDeviceType::Enum& kind);
+    // "deviceID" (the null id when it names none) and "deviceType" (7 unless an integer).
+    static ExperimentUID GetDeviceIDFromParams(ParamReader& params, Zelka::OutputDeviceType::Enum& kind);
 
-    bool SetBreezelAmplitude(const rapidjson::Value& params);
-    bool SetBreezelState(const rapidjson::Value& params);
-    bool SetBreezelSettings(const rapidjson::Value& params);
+    bool SetBreezelAmplitude(ParamReader& params);
+    bool SetBreezelState(ParamReader& params);
+    bool SetBreezelSettings(ParamReader& params);
     // The found output's settings into the reply; false without an output.
-    bool AddBreezelCurrentValues(const rapidjson::Value& params, JSONDocument& reply);
+    bool AddBreezelCurrentValues(ParamReader& params, JSONDocument& reply);
 
     // The "messageIndex" of the last update carried out.
     quint32 mLastMessageIndex = 0;
 
 private:
+    // The methods the handler answers, each with its "result"; every one
+    // needs "params" as an object.
+    static const MethodRow<BreezelHandler> kMethods[];
+    // "getBZSupported" and "getBZActive": whether the output of the kind the request names is on.
+    void OutputEnabled(MethodCall& call);
+    void GetBZSettings(MethodCall& call);
+    void SetBZAmplitude(MethodCall& call);
+    void SetBZState(MethodCall& call);
+    // Answers true whatever happened.
+    void SetBZSettings(MethodCall& call);
+    void EnumOutputDevices(MethodCall& call);
+    // "result": the work's answer, on the data-engine thread, where a key of
+    // a kind no request may carry refuses the request.
+    static void Answer(MethodCall& call, const std::function<bool(ParamReader& params)>& work);
+
     // False for an update older than the last one carried out.
-    bool IsInSequence(const rapidjson::Value& params) const;
-    void Accept(const rapidjson::Value& params);
+    bool IsInSequence(ParamReader& params) const;
+    void Accept(ParamReader& params);
 };

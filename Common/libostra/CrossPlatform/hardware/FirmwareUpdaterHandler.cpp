@@ -4,11 +4,9 @@
 #include "Upgrade/TorvuFirmwareDevice.h"
 #include "Upgrade/TorvuFirmwareInfo.h"
 #include "Upgrade/TorvuFirmwareMgr.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
-#include "request/ParamReader.h"
 
 #include "Threads/ZMutex.h"
 
@@ -80,7 +78,6 @@ void Send(HandlerCallbackFunction& completion, const std::string& text, const st
         completion.Invoke(HandlerArgs(text, id));
 }
 
-// Parameters of the wrong type fall back to their defaults.
 } // namespace
 
 FirmwareUpdaterHandler* FirmwareUpdaterHandler::getInstance()
@@ -131,66 +128,64 @@ const TorvuFirmwareDevice* FirmwareUpdaterHandler::GetCurrentDevice() const
     return mCurrentDevice;
 }
 
-namespace {
-
-using Method = void (*)(FirmwareUpdaterHandler& handler, ParamReader& params, const std::string& id,
-                        HandlerCallbackFunction& completion);
-
-const struct
-{
-    const char* name;
-    Method run;
-} kMethods[] = {
-        {"getInterfaces",
-         [](FirmwareUpdaterHandler& handler, ParamReader& params, const std::string& id,
-            HandlerCallbackFunction& completion) {
-             const rapidjson::Value* value = params.Optional("interfaceId", ParamType::Int);
-             handler.sendInterfaceResponse(value ? value->GetInt() : -1, id, completion);
-         }},
-        {"getQriInterface",
-         [](FirmwareUpdaterHandler& handler, ParamReader&, const std::string& id, HandlerCallbackFunction& completion) {
-             handler.sendQriInterfaceResponse(id, completion);
-         }},
-        {"updateFirmware",
-         [](FirmwareUpdaterHandler& handler, ParamReader& params, const std::string& id,
-            HandlerCallbackFunction& completion) {
-             const rapidjson::Value* value = params.Optional("updateRequestedByUser", ParamType::Bool);
-             handler.updateFirmware(value && value->GetBool(), id, completion);
-         }},
-        {"getUpdateFirmwareProgress",
-         [](FirmwareUpdaterHandler& handler, ParamReader&, const std::string& id, HandlerCallbackFunction& completion) {
-             handler.getUpdateFirmwareProgress(id, completion);
-         }},
-        {"ignoreUpdates",
-         [](FirmwareUpdaterHandler& handler, ParamReader&, const std::string& id, HandlerCallbackFunction& completion) {
-             handler.ignoreUpdates(id, completion);
-         }},
-        {"updateCurrentStateForDevice",
-         [](FirmwareUpdaterHandler& handler, ParamReader& params, const std::string& id,
-            HandlerCallbackFunction& completion) {
-             unsigned interfaceId = 0;
-             if (const rapidjson::Value* value = params.Optional("interfaceId", ParamType::UInt))
-                 interfaceId = value->GetUint();
-             else if (const rapidjson::Value* value = params.Optional("interfaceId", ParamType::Int))
-                 interfaceId = static_cast<unsigned>(value->GetInt());
-             handler.updateCurrentStateForDevice(interfaceId, id, completion);
-         }},
+const MethodRow<FirmwareUpdaterHandler> FirmwareUpdaterHandler::kMethods[] = {
+    {"getInterfaces", &FirmwareUpdaterHandler::GetInterfaces},
+    {"getQriInterface", &FirmwareUpdaterHandler::GetQriInterface},
+    {"updateFirmware", &FirmwareUpdaterHandler::UpdateFirmware},
+    {"getUpdateFirmwareProgress", &FirmwareUpdaterHandler::GetUpdateFirmwareProgress},
+    {"ignoreUpdates", &FirmwareUpdaterHandler::IgnoreUpdates},
+    {"updateCurrentStateForDevice", &FirmwareUpdaterHandler::UpdateCurrentStateForDevice},
 };
 
-} // namespace
+void FirmwareUpdaterHandler::GetInterfaces(MethodCall& call)
+{
+    const rapidjson::Value* value = call.params.Optional("interfaceId", ParamType::Int);
+    sendInterfaceResponse(value ? value->GetInt() : -1, call.Id(), call.TakeCompletion());
+}
+
+void FirmwareUpdaterHandler::GetQriInterface(MethodCall& call)
+{
+    sendQriInterfaceResponse(call.Id(), call.TakeCompletion());
+}
+
+void FirmwareUpdaterHandler::UpdateFirmware(MethodCall& call)
+{
+    const rapidjson::Value* value = call.params.Optional("updateRequestedByUser", ParamType::Bool);
+    updateFirmware(value && value->GetBool(), call.Id(), call.TakeCompletion());
+}
+
+void FirmwareUpdaterHandler::GetUpdateFirmwareProgress(MethodCall& call)
+{
+    getUpdateFirmwareProgress(call.Id(), call.TakeCompletion());
+}
+
+void FirmwareUpdaterHandler::IgnoreUpdates(MethodCall& call)
+{
+    ignoreUpdates(call.Id(), call.TakeCompletion());
+}
+
+void FirmwareUpdaterHandler::UpdateCurrentStateForDevice(MethodCall& call)
+{
+    unsigned interfaceId = 0;
+    if (const rapidjson::Value* value = call.params.Optional("interfaceId", ParamType::UInt))
+        interfaceId = value->GetUint();
+    else if (const rapidjson::Value* value = call.params.Optional("interfaceId", ParamType::Int))
+        interfaceId = static_cast<unsigned>(value->GetInt());
+    updateCurrentStateForDevice(interfaceId, call.Id(), call.TakeCompletion());
+}
 
 void FirmwareUpdaterHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     const std::string& method = request->Method();
     const std::string& id = request->Id();
-    ParamReader params(request->Params());
     FirmwareUpdaterHandler* handler = getInstance();
+    JSONDocument reply(id);
 
-    if (const auto* row = FindMethod(kMethods, method)) {
-        row->run(*handler, params, id, completion);
+    if (const MethodRow<FirmwareUpdaterHandler>* row = FindMethod(kMethods, method)) {
+        MethodCall call(*request, reply, completion);
+        RunMethod(*handler, *row, call);
         return;
     }
-    JSONDocument reply(id);
     rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
     rapidjson::Value error(rapidjson::kObjectType);
     error.AddMember("code", -1, allocator);

@@ -2,6 +2,7 @@
 
 #include "Events/ZEventHandlerHost.h"
 #include "request/HandlerArgs.h"
+#include "request/MethodTable.h"
 
 #include "Threads/ZMutex.h"
 #include <QString>
@@ -49,6 +50,16 @@ public:
 
 private:
     FirmwareUpdaterHandler();
+
+    // The methods the handler answers; each sends its reply itself.
+    // Parameters of the wrong type fall back to their defaults.
+    static const MethodRow<FirmwareUpdaterHandler> kMethods[];
+    void GetInterfaces(MethodCall& call);
+    void GetQriInterface(MethodCall& call);
+    void UpdateFirmware(MethodCall& call);
+    void GetUpdateFirmwareProgress(MethodCall& call);
+    void IgnoreUpdates(MethodCall& call);
+    void UpdateCurrentStateForDevice(MethodCall& call);
 
     // The reply of "getUpdateFirmwareProgress"; under mMutex.
     std::string ProgressReply(const std::string& id);

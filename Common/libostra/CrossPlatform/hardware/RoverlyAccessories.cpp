@@ -5,7 +5,6 @@
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
 
-#include "JSON/JSONHelper.h"
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Strings/QStringHelper.h"
@@ -54,8 +53,6 @@ int ModeIndex(Zelka::VectrolMode::Enum mode)
 {
     return qBound(0, int(mode), 4);
 }
-
-using JSONHelper::FindMember;
 
 std::string UnitName(int unitType)
 {
@@ -119,33 +116,21 @@ void RoverlyAccessories::GetVectorDisplayStrings(JSONDocument& reply)
     EnumerateDeviceNamesAndIDs(Kind::VectrolDisplay, name, reply);
 }
 
-bool RoverlyAccessories::SetCurrentVectorDisplay(const rapidjson::Value& params)
+bool RoverlyAccessories::SetCurrentVectorDisplay(const ExperimentUID& id)
 {
-    const rapidjson::Value* device = FindMember(params, "deviceID");
-    if (!device || !device->IsString())
-        return false;
-    const ExperimentUID id(QString::fromUtf8(device->GetString(), int(device->GetStringLength())));
     if (mVectorDisplays.find(id) == mVectorDisplays.end())
         return false;
     mCurrentVectorDisplay = id;
     return true;
 }
 
-void RoverlyAccessories::SetVectorDisplayInfo(const rapidjson::Value& params)
+void RoverlyAccessories::SetVectorDisplayInfo(int mode, int range, bool changeSign)
 {
-    const rapidjson::Value* device = FindMember(params, "deviceID");
-    const rapidjson::Value* mode = FindMember(params, "vectrolMode");
-    const rapidjson::Value* range = FindMember(params, "rangeValue");
-    const rapidjson::Value* sign = FindMember(params, "changeSign");
-    if (!device || !device->IsString() || !mode || !mode->IsInt() || !range || !range->IsInt() || !sign
-        || !sign->IsBool())
-        return;
-    // "deviceID" is required but the page chose the display with "setCurrentVectorDisplay".
     const auto found = mVectorDisplays.find(mCurrentVectorDisplay);
-    if (unsigned(mode->GetInt()) > 4 || found == mVectorDisplays.end())
+    if (unsigned(mode) > 4 || found == mVectorDisplays.end())
         return;
     VectorDislayInfo& info = found->second;
-    info.SetVectorDisplayInfo(Zelka::VectrolMode::Enum(mode->GetInt()), double(range->GetInt()), sign->GetBool());
+    info.SetVectorDisplayInfo(Zelka::VectrolMode::Enum(mode), double(range), changeSign);
     const bool addReference = !info.mChangedByUser;
     info.mChangedByUser = true;
     ApplyVectorDisplayInfo(mCurrentVectorDisplay, addReference);
@@ -170,21 +155,16 @@ void RoverlyAccessories::GetLobrexStrings(JSONDocument& reply)
     reply.AddMember("TimeUnit", JSONText::Text(UnitName(kSeconds), allocator), allocator);
 }
 
-void RoverlyAccessories::SetLobrexInfo(const rapidjson::Value& params)
+void RoverlyAccessories::SetLobrexInfo(int triggerType, double distance, double time)
 {
-    const rapidjson::Value* type = FindMember(params, "triggerType");
-    const rapidjson::Value* distance = FindMember(params, "triggerDistanceValue");
-    const rapidjson::Value* time = FindMember(params, "triggerTimeValue");
-    if (!type || !type->IsInt() || !distance || !distance->IsNumber() || !time || !time->IsNumber())
-        return;
-    mLobrexTriggerDistance = distance->GetDouble();
-    mLobrexTriggerTime = time->GetDouble();
+    mLobrexTriggerDistance = distance;
+    mLobrexTriggerTime = time;
     const bool addReference = !mHasLobrexSettings;
     mHasLobrexSettings = true;
     // Another type keeps the stored one and sends nothing; the values above stay stored.
-    if (type->GetInt() != 1 && type->GetInt() != 2)
+    if (triggerType != 1 && triggerType != 2)
         return;
-    mLobrexTriggerType = Zelka::BallisticLauncherTriggerType::Enum(type->GetInt());
+    mLobrexTriggerType = Zelka::BallisticLauncherTriggerType::Enum(triggerType);
     ApplyLobrexInfo(ExperimentUID(), addReference);
 }
 

@@ -76,11 +76,15 @@ public:
     // False, nothing written, when the current vector display has no record.
     bool GetVectorDisplayInfo(JSONDocument& reply);
     void GetVectorDisplayStrings(JSONDocument& reply);
-    bool SetCurrentVectorDisplay(const rapidjson::Value& params);
-    void SetVectorDisplayInfo(const rapidjson::Value& params);
+    // False when no vector display has that id.
+    bool SetCurrentVectorDisplay(const ExperimentUID& id);
+    // The current display's mode (nothing for one above 4), range and sign.
+    void SetVectorDisplayInfo(int mode, int range, bool changeSign);
     void GetLobrexInfo(JSONDocument& reply);
     void GetLobrexStrings(JSONDocument& reply);
-    void SetLobrexInfo(const rapidjson::Value& params);
+    // The distance and time are stored; a trigger type other than 1 and 2
+    // keeps the stored one and sends nothing.
+    void SetLobrexInfo(int triggerType, double distance, double time);
     void FireLobrex();
 
     // Accessories of the hardware manager's interfaces.

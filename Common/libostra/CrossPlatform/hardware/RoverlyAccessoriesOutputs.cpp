@@ -18,7 +18,6 @@ constexpr int kFan = 7;
 constexpr int kMotor = 12;
 constexpr int kFanNameKey = 33017;
 constexpr int kMotorNameKey = 42102;
-constexpr int kCartInterface = 1029;
 
 Zelka::IOutput* OutputOf(const ExperimentUID& id)
 {
@@ -227,7 +226,7 @@ bool RoverlyAccessories::EnumerateRoverlyOutputDeviceNamesAndIDs(Zelka::OutputDe
     Zelka::IZelka* hardware = Zelka::Hardware();
     const Zelka::InterfaceCollection interfaces = hardware ? hardware->GetInterfaces() : Zelka::InterfaceCollection();
     for (Zelka::IInterface* interface : interfaces) {
-        if (!interface || int(interface->GetInterfaceType()) != kCartInterface)
+        if (!interface || interface->GetInterfaceType() != ZData::InterfaceType::WirelessRoverly)
             continue;
         for (Zelka::IOutput* output : interface->Outputs()) {
             if (!output || output->GetOutputDeviceType() != kind)

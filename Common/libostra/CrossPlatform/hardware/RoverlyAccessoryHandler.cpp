@@ -3,7 +3,6 @@
 #include "engine/EngineThreadRequest.h"
 #include "hardware/RoverlyAccessories.h"
 #include "request/JSONDocument.h"
-#include "request/MethodTable.h"
 
 RoverlyAccessoryHandler RoverlyAccessoryHandler::sInstance;
 
@@ -13,53 +12,28 @@ const EngineThreadRequest::Texts kTexts = {
         "RoverlyAccessoryHandler::DoWork: error parsing jsonRequest",
         "!!!!!!!!!!!!! Unsupported RoverlyAccessoryHandler Function: "};
 
+RoverlyAccessories& Accessories()
+{
+    return RoverlyAccessories::sInstance;
+}
+
+void AddResult(MethodCall& call, bool result)
+{
+    call.reply.AddMember("result", result, call.Allocator());
+}
+
 } // namespace
 
 
-// Each method answers the reply's "result"; params are null for one that reads none.
-const RoverlyAccessoryHandler::Row RoverlyAccessoryHandler::kMethods[] = {
-        {"getVectorDisplayInfo", false,
-         [](RoverlyAccessories& accessories, const rapidjson::Value*, JSONDocument& reply) {
-             return accessories.GetVectorDisplayInfo(reply);
-         }},
-        {"getVectorDisplayStrings", false,
-         [](RoverlyAccessories& accessories, const rapidjson::Value*, JSONDocument& reply) {
-             accessories.GetVectorDisplayStrings(reply);
-             return true;
-         }},
-        {"setCurrentVectorDisplay", true,
-         [](RoverlyAccessories& accessories, const rapidjson::Value* params, JSONDocument& reply) {
-             const bool result = accessories.SetCurrentVectorDisplay(*params);
-             if (result)
-                 accessories.GetVectorDisplayInfo(reply);
-             return result;
-         }},
-        // The settings and the launcher's fire answer false whatever happened.
-        {"setVectorDisplayInfo", true,
-         [](RoverlyAccessories& accessories, const rapidjson::Value* params, JSONDocument&) {
-             accessories.SetVectorDisplayInfo(*params);
-             return false;
-         }},
-        {"getLobrexInfo", false,
-         [](RoverlyAccessories& accessories, const rapidjson::Value*, JSONDocument& reply) {
-             accessories.GetLobrexInfo(reply);
-             return true;
-         }},
-        {"getLobrexStrings", false,
-         [](RoverlyAccessories& accessories, const rapidjson::Value*, JSONDocument& reply) {
-             accessories.GetLobrexStrings(reply);
-             return true;
-         }},
-        {"setLobrexInfo", true,
-         [](RoverlyAccessories& accessories, const rapidjson::Value* params, JSONDocument&) {
-             accessories.SetLobrexInfo(*params);
-             return false;
-         }},
-        {"fireLobrex", false,
-         [](RoverlyAccessories& accessories, const rapidjson::Value*, JSONDocument&) {
-             accessories.FireLobrex();
-             return false;
-         }},
+const MethodRow<RoverlyAccessoryHandler> RoverlyAccessoryHandler::kMethods[] = {
+    {"getVectorDisplayInfo", &RoverlyAccessoryHandler::GetVectorDisplayInfo},
+    {"getVectorDisplayStrings", &RoverlyAccessoryHandler::GetVectorDisplayStrings},
+    {"setCurrentVectorDisplay", &RoverlyAccessoryHandler::SetCurrentVectorDisplay},
+    {"setVectorDisplayInfo", &RoverlyAccessoryHandler::SetVectorDisplayInfo},
+    {"getLobrexInfo", &RoverlyAccessoryHandler::GetLobrexInfo},
+    {"getLobrexStrings", &RoverlyAccessoryHandler::GetLobrexStrings},
+    {"setLobrexInfo", &RoverlyAccessoryHandler::SetLobrexInfo},
+    {"fireLobrex", &RoverlyAccessoryHandler::FireLobrex},
 };
 
 void RoverlyAccessoryHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
@@ -69,11 +43,90 @@ void RoverlyAccessoryHandler::handle(PageRequestPtr request, HandlerCallbackFunc
 
 void RoverlyAccessoryHandler::dohandle(const PageRequest& request, HandlerCallbackFunction completion)
 {
-    const Row* row = FindMethod(kMethods, request.Method());
-    EngineThreadRequest::Handle(request, completion, kTexts, row != nullptr, row && row->readsParams,
-                                [row](const rapidjson::Value* params, JSONDocument& reply) {
-                                    const bool result = row->run(RoverlyAccessories::sInstance, params, reply);
-                                    reply.AddMember("result", result, reply.GetAllocator());
-                                    return true;
-                                });
+    EngineThreadRequest::Handle(request, completion, kTexts, *this, FindMethod(kMethods, request.Method()));
+}
+
+void RoverlyAccessoryHandler::GetVectorDisplayInfo(MethodCall& call)
+{
+    EngineThreadRequest::Run(call, [&] { AddResult(call, Accessories().GetVectorDisplayInfo(call.reply)); });
+}
+
+void RoverlyAccessoryHandler::GetVectorDisplayStrings(MethodCall& call)
+{
+    EngineThreadRequest::Run(call, [&] {
+        Accessories().GetVectorDisplayStrings(call.reply);
+        AddResult(call, true);
+    });
+}
+
+void RoverlyAccessoryHandler::SetCurrentVectorDisplay(MethodCall& call)
+{
+    if (!call.params.RequireParams())
+        return;
+    // A display that is not named (no string) is not chosen.
+    ExperimentUID id;
+    const bool named = ParamReader::IdOf(call.params.Optional("deviceID", ParamType::String), id);
+    EngineThreadRequest::Run(call, [&] {
+        const bool result = named && Accessories().SetCurrentVectorDisplay(id);
+        if (result)
+            Accessories().GetVectorDisplayInfo(call.reply);
+        AddResult(call, result);
+    });
+}
+
+void RoverlyAccessoryHandler::SetVectorDisplayInfo(MethodCall& call)
+{
+    if (!call.params.RequireParams())
+        return;
+    // Each member is needed with its type; "deviceID" too, though the page
+    // chose the display with "setCurrentVectorDisplay".
+    ParamReader& params = call.params;
+    const rapidjson::Value* mode = params.Optional("vectrolMode", ParamType::Int);
+    const rapidjson::Value* range = params.Optional("rangeValue", ParamType::Int);
+    const rapidjson::Value* sign = params.Optional("changeSign", ParamType::Bool);
+    const bool complete = params.Optional("deviceID", ParamType::String) && mode && range && sign;
+    EngineThreadRequest::Run(call, [&] {
+        if (complete)
+            Accessories().SetVectorDisplayInfo(mode->GetInt(), range->GetInt(), sign->GetBool());
+        AddResult(call, false);
+    });
+}
+
+void RoverlyAccessoryHandler::GetLobrexInfo(MethodCall& call)
+{
+    EngineThreadRequest::Run(call, [&] {
+        Accessories().GetLobrexInfo(call.reply);
+        AddResult(call, true);
+    });
+}
+
+void RoverlyAccessoryHandler::GetLobrexStrings(MethodCall& call)
+{
+    EngineThreadRequest::Run(call, [&] {
+        Accessories().GetLobrexStrings(call.reply);
+        AddResult(call, true);
+    });
+}
+
+void RoverlyAccessoryHandler::SetLobrexInfo(MethodCall& call)
+{
+    if (!call.params.RequireParams())
+        return;
+    ParamReader& params = call.params;
+    const rapidjson::Value* type = params.Optional("triggerType", ParamType::Int);
+    const rapidjson::Value* distance = params.Optional("triggerDistanceValue", ParamType::Number);
+    const rapidjson::Value* time = params.Optional("triggerTimeValue", ParamType::Number);
+    EngineThreadRequest::Run(call, [&] {
+        if (type && distance && time)
+            Accessories().SetLobrexInfo(type->GetInt(), distance->GetDouble(), time->GetDouble());
+        AddResult(call, false);
+    });
+}
+
+void RoverlyAccessoryHandler::FireLobrex(MethodCall& call)
+{
+    EngineThreadRequest::Run(call, [&] {
+        Accessories().FireLobrex();
+        AddResult(call, false);
+    });
 }

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "request/HandlerArgs.h"
-#include "Codecs/RapidJSONHeaders.h"
-
-class JSONDocument;
-class RoverlyAccessories;
+#include "request/MethodTable.h"
 
 // The page object "RoverlyAccessoryHandler": the page's requests on the cart's
 // accessories. The accessories' model holds their state; each request's work
@@ -19,14 +16,16 @@ public:
     void dohandle(const PageRequest& request, HandlerCallbackFunction completion);
 
 private:
-    // One method of the request table: its "result", on the data-engine thread.
-    struct Row
-    {
-        const char* name;
-        // The method needs "params" as an object.
-        bool readsParams;
-        bool (*run)(RoverlyAccessories& accessories, const rapidjson::Value* params, JSONDocument& reply);
-    };
-    // The methods the handler answers.
-    static const Row kMethods[];
+    // The methods the handler answers, each with its "result"; a method that
+    // reads parameters needs "params" as an object.
+    static const MethodRow<RoverlyAccessoryHandler> kMethods[];
+    void GetVectorDisplayInfo(MethodCall& call);
+    void GetVectorDisplayStrings(MethodCall& call);
+    void SetCurrentVectorDisplay(MethodCall& call);
+    // The settings and the launcher's fire answer false whatever happened.
+    void SetVectorDisplayInfo(MethodCall& call);
+    void GetLobrexInfo(MethodCall& call);
+    void GetLobrexStrings(MethodCall& call);
+    void SetLobrexInfo(MethodCall& call);
+    void FireLobrex(MethodCall& call);
 };

@@ -1,9 +1,7 @@
 #include "hardware/SensorHandler.h"
 
-#include "engine/EngineThreadRequest.h"
 #include "hardware/RoverlyAccessories.h"
-#include "request/MethodTable.h"
-#include "request/ParamReader.h"
+#include "request/JSONRPCInterface.h"
 #include "support/FileManager.h"
 #include "support/LocaleManager.h"
 #include "hardware/TorvuLibShim.h"
@@ -70,81 +68,70 @@ TorvuLibShim& Shim()
 
 } // namespace
 
-// The methods the handler answers.
-struct SensorHandlerTable
-{
-    struct Row
-    {
-        const char* name;
-        SensorHandler::Method method;
-    };
-    static const Row kRows[];
-};
-
-const SensorHandlerTable::Row SensorHandlerTable::kRows[] = {
-        {"checkHardwareChannels", &SensorHandler::CheckHardwareChannels},
-        {"getSensorAndChannelList", &SensorHandler::GetSensorAndChannelList},
-        {"getAssociatedSensorList", &SensorHandler::GetAssociatedSensorList},
-        {"getSensorConfigInfo", &SensorHandler::GetSensorConfigInfo},
-        {"setSensorConfigInfo", &SensorHandler::SetSensorConfigInfo},
-        {"initializeSensors", &SensorHandler::InitializeSensors},
-        {"zeroAllSensors", &SensorHandler::ZeroAllSensors},
-        {"zeroSensor", &SensorHandler::ZeroSensor},
-        {"setZeroEnabledStatus", &SensorHandler::SetZeroEnabledStatus},
-        {"toggleChangeSign", &SensorHandler::ToggleChangeSign},
-        {"setChangeSign", &SensorHandler::SetChangeSignRequest},
-        {"getOneSample", &SensorHandler::GetOneSample},
-        {"getMeasurementSamples", &SensorHandler::GetMeasurementSamples},
-        {"seLockSensors", &SensorHandler::SeLockSensors},
-        {"getMeasurementConstantValue", &SensorHandler::GetMeasurementConstantValue},
-        {"setMeasurementConstantValue", &SensorHandler::SetMeasurementConstantValue},
-        {"configureAdapterAsSensor", &SensorHandler::ConfigureAdapterAsSensor},
-        {"configureChannelAsSensor", &SensorHandler::ConfigureChannelAsSensor},
-        {"setAnalogSensorGain", &SensorHandler::SetAnalogSensorGain},
-        {"enumerateISEMeasurements", &SensorHandler::EnumerateISEMeasurements},
-        {"configureISEMeasurement", &SensorHandler::ConfigureISEMeasurement},
-        {"getTimerProperties", &SensorHandler::GetTimerProperties},
-        {"setTimerProperties", &SensorHandler::SetTimerProperties},
-        {"resetAdapters", &SensorHandler::ResetAdapters},
-        {"hasWirelessDongle", &SensorHandler::HasWirelessDongle},
-        {"startWirelessDiscovery", &SensorHandler::StartWirelessDiscovery},
-        {"stopWirelessDiscovery", &SensorHandler::StopWirelessDiscovery},
-        {"isBLEOnAndAuthorized", &SensorHandler::IsBLEOnAndAuthorized},
-        {"getDeviceList", &SensorHandler::GetDeviceList},
-        {"getDeviceQuickStartList", &SensorHandler::DeviceQuickStartList},
-        {"connect", &SensorHandler::Connect},
-        {"getConnectedDeviceInfo", &SensorHandler::GetConnectedDeviceInfo},
-        {"disconnect", &SensorHandler::Disconnect},
-        {"startRemoteDataLogging", &SensorHandler::StartRemoteDataLogging},
-        {"getLoggedDataTimeStamp", &SensorHandler::GetLoggedDataTimeStamp},
-        {"getLoggingDuration", &SensorHandler::GetLoggingDuration},
-        {"eraseLoggedData", &SensorHandler::EraseLoggedData},
-        {"getSensorEUIDs", &SensorHandler::GetSensorEUIDs},
-        {"querySensorDisplayAllowed", &SensorHandler::QuerySensorDisplayAllowed},
-        {"dismissAdapterSensor", &SensorHandler::DismissAdapterSensor},
-        {"getCalibrationSettingsForSensorMeasurement", &SensorHandler::GetCalibrationSettings},
-        {"getCalibrationSettingsForSensorMeasurementEUID", &SensorHandler::GetCalibrationSettingsByEUID},
-        {"testForRecommendCalibration", &SensorHandler::TestForRecommendCalibration},
-        {"calibrationRecommended", &SensorHandler::CalibrationRecommended},
-        {"calibrateSensorMeasurement", &SensorHandler::CalibrateSensorMeasurement},
-        {"calibrateSensorMeasurementWithEUIDs", &SensorHandler::CalibrateSensorMeasurementWithEUIDs},
-        {"calibrateWirelessCO2", &SensorHandler::CalibrateWirelessCO2Request},
-        {"calibrateWirelessColorimeter", &SensorHandler::CalibrateWirelessColorimeterRequest},
-        {"CalibrateWirelessTurbidityPoint", &SensorHandler::CalibrateWirelessTurbidityPointRequest},
-        {"restoreFactoryConstantForSensor", &SensorHandler::RestoreFactoryConstantForSensor},
-        {"restoreFactoryCalibrationForSensor", &SensorHandler::RestoreFactoryCalibrationForSensor},
-        {"calibrateOdoSingle", &SensorHandler::CalibrateOdoSingle},
-        {"calibrateOdoDualPt1", &SensorHandler::CalibrateOdoDualPt1},
-        {"calibrateOdoDualPt2", &SensorHandler::CalibrateOdoDualPt2},
-        {"getOdoSalinity", &SensorHandler::GetOdoSalinity},
-        {"setOdoSalinity", &SensorHandler::SetOdoSalinity},
-        {"getDeclination", &SensorHandler::GetDeclination},
-        {"setOdoCapCoefficient", &SensorHandler::SetOdoCapCoefficient},
-        {"getSensorConfigurationInformation", &SensorHandler::GetSensorConfigurationInformation},
-        {"getSensorPropertyStrings", &SensorHandler::GetSensorPropertyStrings},
-        {"isWritingDataToFile", &SensorHandler::IsWritingDataToFile},
-        {"syncHWSensorAdded", &SensorHandler::SyncHWSensorAdded},
-        {"isQriInterfaceConnected", &SensorHandler::IsQriInterfaceConnected},
+const MethodRow<SensorHandler> SensorHandler::kMethods[] = {
+    {"checkHardwareChannels", &SensorHandler::CheckHardwareChannels},
+    {"getSensorAndChannelList", &SensorHandler::GetSensorAndChannelList},
+    {"getAssociatedSensorList", &SensorHandler::GetAssociatedSensorList},
+    {"getSensorConfigInfo", &SensorHandler::GetSensorConfigInfo},
+    {"setSensorConfigInfo", &SensorHandler::SetSensorConfigInfo},
+    {"initializeSensors", &SensorHandler::InitializeSensors},
+    {"zeroAllSensors", &SensorHandler::ZeroAllSensors},
+    {"zeroSensor", &SensorHandler::ZeroSensor},
+    {"setZeroEnabledStatus", &SensorHandler::SetZeroEnabledStatus},
+    {"toggleChangeSign", &SensorHandler::ToggleChangeSign},
+    {"setChangeSign", &SensorHandler::SetChangeSignRequest},
+    {"getOneSample", &SensorHandler::GetOneSample},
+    {"getMeasurementSamples", &SensorHandler::GetMeasurementSamples},
+    {"seLockSensors", &SensorHandler::SeLockSensors},
+    {"getMeasurementConstantValue", &SensorHandler::GetMeasurementConstantValue},
+    {"setMeasurementConstantValue", &SensorHandler::SetMeasurementConstantValue},
+    {"configureAdapterAsSensor", &SensorHandler::ConfigureAdapterAsSensor},
+    {"configureChannelAsSensor", &SensorHandler::ConfigureChannelAsSensor},
+    {"setAnalogSensorGain", &SensorHandler::SetAnalogSensorGain},
+    {"enumerateISEMeasurements", &SensorHandler::EnumerateISEMeasurements},
+    {"configureISEMeasurement", &SensorHandler::ConfigureISEMeasurement},
+    {"getTimerProperties", &SensorHandler::GetTimerProperties},
+    {"setTimerProperties", &SensorHandler::SetTimerProperties},
+    {"resetAdapters", &SensorHandler::ResetAdapters},
+    {"hasWirelessDongle", &SensorHandler::HasWirelessDongle},
+    {"startWirelessDiscovery", &SensorHandler::StartWirelessDiscovery},
+    {"stopWirelessDiscovery", &SensorHandler::StopWirelessDiscovery},
+    {"isBLEOnAndAuthorized", &SensorHandler::IsBLEOnAndAuthorized},
+    {"getDeviceList", &SensorHandler::GetDeviceList},
+    {"getDeviceQuickStartList", &SensorHandler::DeviceQuickStartList},
+    {"connect", &SensorHandler::Connect},
+    {"getConnectedDeviceInfo", &SensorHandler::GetConnectedDeviceInfo},
+    {"disconnect", &SensorHandler::Disconnect},
+    {"startRemoteDataLogging", &SensorHandler::StartRemoteDataLogging},
+    {"getLoggedDataTimeStamp", &SensorHandler::GetLoggedDataTimeStamp},
+    {"getLoggingDuration", &SensorHandler::GetLoggingDuration},
+    {"eraseLoggedData", &SensorHandler::EraseLoggedData},
+    {"getSensorEUIDs", &SensorHandler::GetSensorEUIDs},
+    {"querySensorDisplayAllowed", &SensorHandler::QuerySensorDisplayAllowed},
+    {"dismissAdapterSensor", &SensorHandler::DismissAdapterSensor},
+    {"getCalibrationSettingsForSensorMeasurement", &SensorHandler::GetCalibrationSettings},
+    {"getCalibrationSettingsForSensorMeasurementEUID", &SensorHandler::GetCalibrationSettingsByEUID},
+    {"testForRecommendCalibration", &SensorHandler::TestForRecommendCalibration},
+    {"calibrationRecommended", &SensorHandler::CalibrationRecommended},
+    {"calibrateSensorMeasurement", &SensorHandler::CalibrateSensorMeasurement},
+    {"calibrateSensorMeasurementWithEUIDs", &SensorHandler::CalibrateSensorMeasurementWithEUIDs},
+    {"calibrateWirelessCO2", &SensorHandler::CalibrateWirelessCO2Request},
+    {"calibrateWirelessColorimeter", &SensorHandler::CalibrateWirelessColorimeterRequest},
+    {"CalibrateWirelessTurbidityPoint", &SensorHandler::CalibrateWirelessTurbidityPointRequest},
+    {"restoreFactoryConstantForSensor", &SensorHandler::RestoreFactoryConstantForSensor},
+    {"restoreFactoryCalibrationForSensor", &SensorHandler::RestoreFactoryCalibrationForSensor},
+    {"calibrateOdoSingle", &SensorHandler::CalibrateOdoSingle},
+    {"calibrateOdoDualPt1", &SensorHandler::CalibrateOdoDualPt1},
+    {"calibrateOdoDualPt2", &SensorHandler::CalibrateOdoDualPt2},
+    {"getOdoSalinity", &SensorHandler::GetOdoSalinity},
+    {"setOdoSalinity", &SensorHandler::SetOdoSalinity},
+    {"getDeclination", &SensorHandler::GetDeclination},
+    {"setOdoCapCoefficient", &SensorHandler::SetOdoCapCoefficient},
+    {"getSensorConfigurationInformation", &SensorHandler::GetSensorConfigurationInformation},
+    {"getSensorPropertyStrings", &SensorHandler::GetSensorPropertyStrings},
+    {"isWritingDataToFile", &SensorHandler::IsWritingDataToFile},
+    {"syncHWSensorAdded", &SensorHandler::SyncHWSensorAdded},
+    {"isQriInterfaceConnected", &SensorHandler::IsQriInterfaceConnected},
 };
 
 void SensorHandler::handle(PageRequestPtr request, HandlerCallbackFunction callback)
@@ -166,13 +153,13 @@ void SensorHandler::dohandle(const PageRequest& request, HandlerCallbackFunction
     }
     const rapidjson::Value* params = request.Params();
     if (!request.MethodIsString() || !params || !params->IsObject()) {
-        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         SendReply(callback, reply, id);
         return;
     }
 
     const std::string& name = request.Method();
-    const SensorHandlerTable::Row* row = FindMethod(SensorHandlerTable::kRows, name);
+    const MethodRow<SensorHandler>* row = FindMethod(kMethods, name);
     if (!row) {
         std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request.Object().c_str(), name.c_str());
         std::fflush(stdout);
@@ -180,11 +167,11 @@ void SensorHandler::dohandle(const PageRequest& request, HandlerCallbackFunction
         return;
     }
 
-    ParamReader reader(*params);
-    const bool accepted = (this->*row->method)(reader, reply);
-    if (!accepted || reader.Refused()) {
+    MethodCall call(request, reply, callback);
+    RunMethod(*this, *row, call);
+    if (call.params.Refused()) {
         JSONDocument rejected(id);
-        rejected.SetErrorCode(EngineThreadRequest::kInvalidParams);
+        rejected.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         SendReply(callback, rejected, id);
         return;
     }
@@ -200,132 +187,135 @@ VLSSensor* SensorHandler::FindSensor(const ExperimentUID& id)
 // ---------------------------------------------------------------------------
 // Sensor lists, configuration and adapters
 
-bool SensorHandler::CheckHardwareChannels(ParamReader& params, JSONDocument& reply)
+void SensorHandler::CheckHardwareChannels(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     bool digital = false, analog = false;
     params.RequireBool("checkDigital", digital);
     params.RequireBool("checkAnalog", analog);
     if (params.Refused())
-        return false;
+        return;
     Shim().CheckHardwareChannels(digital, analog, reply);
-    return true;
 }
 
-bool SensorHandler::GetSensorAndChannelList(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetSensorAndChannelList(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     bool all = false, calibratable = false, cameras = false, config = false;
     params.RequireBool("enumAllMeas", all);
     params.RequireBool("enumCalMeas", calibratable);
     params.RequireBool("enumCameras", cameras);
     params.RequireBool("getConfigInfo", config);
     if (params.Refused())
-        return false;
+        return;
     ExperimentUID interfaceId;
     QString text;
     if (ParamReader::Text(params.Optional("interfaceEUID", Type::String), text))
         interfaceId = ExperimentUID(text);
     Shim().GetSensorAndChannelList(all, calibratable, cameras, config, interfaceId, reply);
-    return true;
 }
 
-bool SensorHandler::GetAssociatedSensorList(ParamReader&, JSONDocument& reply)
+void SensorHandler::GetAssociatedSensorList(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     rapidjson::Value list(rapidjson::kArrayType);
     Shim().GetAssociatedSensorList(list, reply);
     reply.AddMember("result", list, reply.GetAllocator());
-    return true;
 }
 
-bool SensorHandler::GetSensorConfigInfo(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetSensorConfigInfo(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
     if (params.Refused())
-        return false;
+        return;
     if (named)
         Shim().GetSensorConfigurationInfo(sensorId, reply);
-    return true;
 }
 
-bool SensorHandler::SetSensorConfigInfo(ParamReader& params, JSONDocument& reply)
+void SensorHandler::SetSensorConfigInfo(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
     const rapidjson::Value* config = params.Find("sensorConfigInfo", Type::Object);
     if (params.Refused())
-        return false;
+        return;
     if (!named || !config)
-        return true;
+        return;
 
     VLSSensor* sensor = FindSensor(sensorId);
     Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
     bool result = false;
     if (hardware) {
         // Only members of their own type count; the answer is that of the last of the first four.
-        const rapidjson::Value* changeSign = JSONText::FindMember(*config, "changeSign");
-        result = changeSign && changeSign->IsBool() && SetChangeSign(sensor, changeSign->GetBool());
-        const rapidjson::Value* gain = JSONText::FindMember(*config, "gainValue");
-        if (gain && gain->IsInt())
+        const rapidjson::Value* changeSign = params.Optional(*config, "changeSign", Type::Bool);
+        result = changeSign && SetChangeSign(sensor, changeSign->GetBool());
+        if (const rapidjson::Value* gain = params.Optional(*config, "gainValue", Type::Int))
             result = Shim().SetAnalogSensorGain(hardware, gain->GetInt());
-        const rapidjson::Value* zero = JSONText::FindMember(*config, "shouldZero");
-        if (zero && zero->IsBool())
+        if (const rapidjson::Value* zero = params.Optional(*config, "shouldZero", Type::Bool))
             result = SetZeroOnStartStatus(sensor, zero->GetBool());
-        const rapidjson::Value* properties = JSONText::FindMember(*config, "propertyInfoList");
-        if (properties && properties->IsArray())
-            result = ProcessSensorPropertyInfoList(sensor, *properties);
-        const rapidjson::Value* resolution = JSONText::FindMember(*config, "resolution");
-        if (resolution && resolution->IsInt())
+        if (const rapidjson::Value* properties = params.Optional(*config, "propertyInfoList", Type::Array))
+            result = ProcessSensorPropertyInfoList(sensor, params, *properties);
+        if (const rapidjson::Value* resolution = params.Optional(*config, "resolution", Type::Int))
             hardware->SetResolution(resolution->GetInt());
-        const rapidjson::Value* linearScale = JSONText::FindMember(*config, "rtnLinScale");
-        const rapidjson::Value* distance = JSONText::FindMember(*config, "rtnDistance");
-        if (linearScale && linearScale->IsInt() && distance && distance->IsNumber())
+        const rapidjson::Value* distance = params.Optional(*config, "rtnDistance", Type::Number);
+        if (params.Optional(*config, "rtnLinScale", Type::Int) && distance)
             hardware->SetRotationDistance(distance->GetDouble());
     }
     AddResult(reply, result);
-    return true;
 }
 
-bool SensorHandler::InitializeSensors(ParamReader&, JSONDocument& reply)
+void SensorHandler::InitializeSensors(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     Shim().InitializeSensors(reply);
-    return true;
 }
 
-bool SensorHandler::ZeroAllSensors(ParamReader&, JSONDocument& reply)
+void SensorHandler::ZeroAllSensors(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     AddResult(reply, Shim().ZeroAllZeroableSensors());
-    return true;
 }
 
-bool SensorHandler::ZeroSensor(ParamReader& params, JSONDocument& reply)
+void SensorHandler::ZeroSensor(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
     if (params.Refused())
-        return false;
+        return;
     VLSSensor* sensor = named ? FindSensor(sensorId) : nullptr;
     AddResult(reply, sensor && sensor->mSensor && sensor->mSensor->ZeroSensor());
-    return true;
 }
 
-bool SensorHandler::SetZeroEnabledStatus(ParamReader& params, JSONDocument& reply)
+void SensorHandler::SetZeroEnabledStatus(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     bool enabled = false;
     const bool named = params.Id("sensorEUID", sensorId);
     const bool given = params.Bool("enabledStatus", enabled);
     if (params.Refused())
-        return false;
+        return;
     AddResult(reply, named && given && SetZeroOnStartStatus(FindSensor(sensorId), enabled));
-    return true;
 }
 
-bool SensorHandler::ToggleChangeSign(ParamReader& params, JSONDocument& reply)
+void SensorHandler::ToggleChangeSign(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
     if (params.Refused())
-        return false;
+        return;
     VLSSensor* sensor = named ? FindSensor(sensorId) : nullptr;
     Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
     const bool toggled = hardware && hardware->HasChangeSign();
@@ -334,54 +324,59 @@ bool SensorHandler::ToggleChangeSign(ParamReader& params, JSONDocument& reply)
         RaiseSensorEvent("ChangeSignChanged", "changeSign", hardware->GetUniqueID(), hardware->GetChangeSign());
     }
     AddResult(reply, toggled);
-    return true;
 }
 
-bool SensorHandler::SetChangeSignRequest(ParamReader& params, JSONDocument& reply)
+void SensorHandler::SetChangeSignRequest(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     bool changeSign = false;
     const bool named = params.Id("sensorEUID", sensorId);
     const bool given = params.Bool("changeSign", changeSign);
     if (params.Refused())
-        return false;
+        return;
     AddResult(reply, named && given && SetChangeSign(sensorId, changeSign));
-    return true;
 }
 
-bool SensorHandler::GetOneSample(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetOneSample(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     // Either missing or of another kind: nothing is read.
     bool qualifyName = false, calibrationInfo = false;
     const bool complete = ParamReader::Bool(params.Optional("qualifyName", Type::Bool), qualifyName)
                           && ParamReader::Bool(params.Optional("getCalInfo", Type::Bool), calibrationInfo);
     if (complete)
         Shim().GetOneSample(qualifyName, calibrationInfo, reply);
-    return true;
 }
 
-bool SensorHandler::GetMeasurementSamples(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetMeasurementSamples(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     Shim().GetMeasurementSamples(params.Whole(), reply);
-    return true;
 }
 
-bool SensorHandler::SeLockSensors(ParamReader& params, JSONDocument& reply)
+void SensorHandler::SeLockSensors(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     Shim().SeLockSensors(params.Whole(), reply);
-    return true;
 }
 
-bool SensorHandler::GetMeasurementConstantValue(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetMeasurementConstantValue(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     Shim().GetMeasurementConstantValue(params.Whole(), reply);
-    return true;
 }
 
-bool SensorHandler::SetMeasurementConstantValue(ParamReader& params, JSONDocument& reply)
+void SensorHandler::SetMeasurementConstantValue(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     Shim().SetMeasurementConstantValue(params.Whole(), reply);
-    return true;
 }
 
 namespace {
@@ -396,8 +391,10 @@ void AddAdapted(JSONDocument& reply, bool result, const ExperimentUID& created)
 
 } // namespace
 
-bool SensorHandler::ConfigureAdapterAsSensor(ParamReader& params, JSONDocument& reply)
+void SensorHandler::ConfigureAdapterAsSensor(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID adapterId;
     int sensorId = 0, gain = -1;
     bool laser = false;
@@ -406,77 +403,81 @@ bool SensorHandler::ConfigureAdapterAsSensor(ParamReader& params, JSONDocument& 
     params.Int("gainValue", gain);
     params.Bool("useLaserSwitch", laser);
     if (params.Refused())
-        return false;
+        return;
     VLSSensor* adapter = named && given ? FindSensor(adapterId) : nullptr;
     if (!adapter)
-        return true;
+        return;
     ExperimentUID created;
     const bool result = Shim().AdaptSensor(adapter, sensorId, gain, laser, created);
     AddAdapted(reply, result, created);
-    return true;
 }
 
-bool SensorHandler::ConfigureChannelAsSensor(ParamReader& params, JSONDocument& reply)
+void SensorHandler::ConfigureChannelAsSensor(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     int channel = 0, sensorId = 0, gain = -1;
     const bool complete = params.Int("channelID", channel) & params.Int("sensorId", sensorId);
     params.Int("gainValue", gain);
     if (params.Refused())
-        return false;
+        return;
     if (!complete)
-        return true;
+        return;
     ExperimentUID created;
     const bool result = Shim().AdaptSensor(channel, sensorId, gain, created);
     AddAdapted(reply, result, created);
-    return true;
 }
 
-bool SensorHandler::SetAnalogSensorGain(ParamReader& params, JSONDocument& reply)
+void SensorHandler::SetAnalogSensorGain(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     int gain = 0;
     const bool complete = params.Id("sensorEUID", sensorId) & params.Int("gainValue", gain);
     if (params.Refused())
-        return false;
+        return;
     VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr;
     if (sensor)
         AddResult(reply, Shim().SetAnalogSensorGain(sensor->mSensor, gain));
-    return true;
 }
 
-bool SensorHandler::EnumerateISEMeasurements(ParamReader& params, JSONDocument& reply)
+void SensorHandler::EnumerateISEMeasurements(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
     if (params.Refused())
-        return false;
+        return;
     if (VLSSensor* sensor = named ? FindSensor(sensorId) : nullptr)
         Shim().EnumerateISEMeasurements(sensor, reply);
-    return true;
 }
 
-bool SensorHandler::ConfigureISEMeasurement(ParamReader& params, JSONDocument&)
+void SensorHandler::ConfigureISEMeasurement(MethodCall& call)
 {
+    ParamReader& params = call.params;
     ExperimentUID sensorId;
     int disable = 0, enable = 0;
     const bool complete = params.Id("sensorEUID", sensorId) & params.Int("disableMeasIndex", disable)
                           & params.Int("enableMeasIndex", enable);
     if (params.Refused())
-        return false;
+        return;
     if (VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr)
         Shim().ConfigureISEMeasurement(sensor, disable, enable);
-    return true;
 }
 
-bool SensorHandler::GetTimerProperties(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetTimerProperties(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
     if (params.Refused())
-        return false;
+        return;
     if (!named) {
         AddResult(reply, true);
-        return true;
+        return;
     }
     QVector<double> values;
     const bool found = Shim().GetTimerConstants(sensorId, values);
@@ -487,28 +488,31 @@ bool SensorHandler::GetTimerProperties(ParamReader& params, JSONDocument& reply)
         reply.AddMember("timerVariables", list, reply.GetAllocator());
     }
     AddResult(reply, found);
-    return true;
 }
 
-bool SensorHandler::SetTimerProperties(ParamReader& params, JSONDocument& reply)
+void SensorHandler::SetTimerProperties(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
     const rapidjson::Value* variables = params.Present("timerVariables");
     if (params.Refused())
-        return false;
+        return;
     bool result = true;
     if (!named || !variables) {
         AddResult(reply, result);
-        return true;
+        return;
     }
     int timerType = 0;
     params.RequireInt("timerType", timerType);
     QVector<double> values;
     if (variables->IsArray()) {
         for (const rapidjson::Value& value : variables->GetArray()) {
-            if (!value.IsNumber())
-                return false;
+            if (!value.IsNumber()) {
+                params.Refuse();
+                return;
+            }
             values.append(value.GetDouble());
         }
     }
@@ -516,32 +520,36 @@ bool SensorHandler::SetTimerProperties(ParamReader& params, JSONDocument& reply)
     const rapidjson::Value* configuration = params.Present("UKTimingConfiguration");
     const bool hasTiming = configuration && configuration->IsArray();
     if (hasTiming) {
-        if (configuration->Size() < 3)
-            return false;
+        if (configuration->Size() < 3) {
+            params.Refuse();
+            return;
+        }
         for (rapidjson::SizeType i = 0; i < 3; ++i) {
-            if (!(*configuration)[i].IsInt())
-                return false;
+            if (!(*configuration)[i].IsInt()) {
+                params.Refuse();
+                return;
+            }
             timing[i] = (*configuration)[i].GetInt();
         }
     }
     if (params.Refused())
-        return false;
+        return;
     if (variables->IsArray())
         result = Shim().SetTimerConstants(timerType, sensorId, values);
     if (hasTiming)
         result = Shim().SetUKTimingConfiguration(sensorId, timing[0], timing[1], timing[2]);
     AddResult(reply, result);
-    return true;
 }
 
-bool SensorHandler::ResetAdapters(ParamReader&, JSONDocument& reply)
+void SensorHandler::ResetAdapters(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     AddResult(reply, true);
-    return true;
 }
 
-bool SensorHandler::DismissAdapterSensor(ParamReader& params, JSONDocument&)
+void SensorHandler::DismissAdapterSensor(MethodCall& call)
 {
+    ParamReader& params = call.params;
     ExperimentUID sensorId;
     int channel = 0;
     bool inHomeScreen = false;
@@ -549,16 +557,16 @@ bool SensorHandler::DismissAdapterSensor(ParamReader& params, JSONDocument&)
     const bool onChannel = params.Int("channelID", channel);
     const bool home = params.Bool("inHomeScreen", inHomeScreen);
     if (params.Refused())
-        return false;
+        return;
     if (named && home)
         Shim().DismissAdapterSensor(sensorId, inHomeScreen);
     else if (onChannel && home)
         Shim().DismissAdapterSensor(channel, inHomeScreen);
-    return true;
 }
 
-bool SensorHandler::QuerySensorDisplayAllowed(ParamReader&, JSONDocument& reply)
+void SensorHandler::QuerySensorDisplayAllowed(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     const Zelka::InterfaceCollection interfaces = Zelka::Hardware()->GetInterfaces();
     bool sigGen = false, scope = false, fft = false, compass = false, counter = false, meltTemp = false;
     VLSSigGenOutput* output = Shim().mSigGenOutput;
@@ -569,12 +577,14 @@ bool SensorHandler::QuerySensorDisplayAllowed(ParamReader&, JSONDocument& reply)
             if (!interface)
                 continue;
             const int type = int(interface->GetInterfaceType());
-            if (type >= 1031 && type <= 1052) {
+            if (type >= ZData::InterfaceType::WirelessVoltage && type <= ZData::InterfaceType::WirelessSound) {
                 fft = true;
-                if (type == 1031 || type == 1032 || type == 1035 || type == 1052)
+                if (type == ZData::InterfaceType::WirelessVoltage || type == ZData::InterfaceType::WirelessCurrent
+                    || type == ZData::InterfaceType::WirelessCurrentModule
+                    || type == ZData::InterfaceType::WirelessSound)
                     scope = true;
             }
-            if (type != 23)
+            if (type != ZData::InterfaceType::OnBoardSensors)
                 continue;
             for (Zelka::ISensor* sensor : interface->GetSensors()) {
                 if (sensor && sensor->GetSensorID() == 2014 && sensor->IsSensorEnabledAndOn())
@@ -584,9 +594,9 @@ bool SensorHandler::QuerySensorDisplayAllowed(ParamReader&, JSONDocument& reply)
     }
     for (Zelka::IInterface* interface : interfaces) {
         const int type = interface ? int(interface->GetInterfaceType()) : 0;
-        compass = compass || type == 1036;
-        counter = counter || type == 1064;
-        meltTemp = meltTemp || type == 1065;
+        compass = compass || type == ZData::InterfaceType::WirelessWeather;
+        counter = counter || type == ZData::InterfaceType::WirelessGeigerCounter;
+        meltTemp = meltTemp || type == ZData::InterfaceType::WirelessMeltTemperature;
     }
     RoverlyAccessories& accessories = RoverlyAccessories::sInstance;
     using Kind = Zelka::AccessoryDeviceType;
@@ -604,18 +614,19 @@ bool SensorHandler::QuerySensorDisplayAllowed(ParamReader&, JSONDocument& reply)
     flags.AddMember("gmCounterAllowed", counter, allocator);
     flags.AddMember("compassAllowed", compass, allocator);
     reply.AddMember("result", flags, allocator);
-    return true;
 }
 
-bool SensorHandler::DeviceQuickStartList(ParamReader&, JSONDocument& reply)
+void SensorHandler::DeviceQuickStartList(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     // A rejected catalogue carries its own "error".
     GetDeviceQuickStartList(reply);
-    return true;
 }
 
-bool SensorHandler::GetDeclination(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetDeclination(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     double declination = 0.0;
     QString text;
     if (ParamReader::Text(params.Optional("sensorEUID", Type::String), text)) {
@@ -637,15 +648,16 @@ bool SensorHandler::GetDeclination(ParamReader& params, JSONDocument& reply)
                           allocator),
                      allocator);
     reply.AddMember("result", result, allocator);
-    return true;
 }
 
-bool SensorHandler::GetSensorConfigurationInformation(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetSensorConfigurationInformation(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     int sensorId = 0;
     params.RequireInt("sensorID", sensorId);
     if (params.Refused())
-        return false;
+        return;
     rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
     rapidjson::Value list(rapidjson::kArrayType);
     QDomElement datasheet;
@@ -673,11 +685,11 @@ bool SensorHandler::GetSensorConfigurationInformation(ParamReader& params, JSOND
     rapidjson::Value result(rapidjson::kObjectType);
     result.AddMember("params", list, allocator);
     reply.AddMember("result", result, allocator);
-    return true;
 }
 
-bool SensorHandler::GetSensorPropertyStrings(ParamReader&, JSONDocument& reply)
+void SensorHandler::GetSensorPropertyStrings(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     static const std::pair<int, const char*> kStrings[] = {
             {2369, "MotionRange"}, {2370, "MotionLong"}, {2371, "MotionShort"}};
     rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
@@ -692,20 +704,21 @@ bool SensorHandler::GetSensorPropertyStrings(ParamReader&, JSONDocument& reply)
         list.PushBack(item, allocator);
     }
     reply.AddMember("result", list, allocator);
-    return true;
 }
 
-bool SensorHandler::IsWritingDataToFile(ParamReader&, JSONDocument& reply)
+void SensorHandler::IsWritingDataToFile(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     AddResult(reply, Shim().mWritingDataToFile);
-    return true;
 }
 
-bool SensorHandler::SyncHWSensorAdded(ParamReader& params, JSONDocument& reply)
+void SensorHandler::SyncHWSensorAdded(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     const rapidjson::Value* text = params.Require("sensorXml64", Type::String);
     if (params.Refused())
-        return false;
+        return;
     const unsigned int length = text->GetStringLength();
     // Room for every whole group, a last short one and the terminator.
     std::vector<unsigned char> bytes(std::size_t(length) / 4 * 3 + 4);
@@ -718,21 +731,20 @@ bool SensorHandler::SyncHWSensorAdded(ParamReader& params, JSONDocument& reply)
     }
     // The host is told nothing of the outcome.
     AddResult(reply, true);
-    return true;
 }
 
-bool SensorHandler::IsQriInterfaceConnected(ParamReader&, JSONDocument& reply)
+void SensorHandler::IsQriInterfaceConnected(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     bool connected = false;
     for (Zelka::IInterface* interface : Zelka::Hardware()->GetInterfaces()) {
         const int type = interface ? int(interface->GetInterfaceType()) : 0;
-        if (type == 25 || type == 26) {
+        if (type == ZData::InterfaceType::OstraQri || type == ZData::InterfaceType::OstraQriSecond) {
             connected = interface->IsConnectedToHardware();
             break;
         }
     }
     AddResult(reply, connected);
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -828,7 +840,7 @@ bool SensorHandler::GetDeviceQuickStartList(JSONDocument& reply)
             break;
     }
     if (rejected) {
-        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return false;
     }
     reply.AddMember("result", labs, allocator);

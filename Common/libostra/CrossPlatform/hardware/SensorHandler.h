@@ -1,6 +1,7 @@
 #pragma once
 
 #include "request/HandlerArgs.h"
+#include "request/MethodTable.h"
 
 #include "Codecs/RapidJSONHeaders.h"
 #include "Identifiers/ExperimentUID.h"
@@ -10,8 +11,6 @@
 
 #include <string>
 
-class JSONDocument;
-class ParamReader;
 class VLSMeasurement;
 struct VLSSensor;
 
@@ -34,8 +33,8 @@ public:
     // The dispatcher's entry: forwards to dohandle on sInstance.
     static void handle(PageRequestPtr request, HandlerCallbackFunction callback);
     // Answers every request that reaches the method table once through the
-    // callback; a parameter of another JSON type than the method reads
-    // rejects the request ("error" -32602, nothing changed).
+    // callback; a parameter missing or of another JSON type than the method
+    // reads rejects the request (an "error" alone, nothing changed).
     void dohandle(const PageRequest& request, HandlerCallbackFunction callback);
 
     // Change sign, zero on start and properties. Each setting raises its page
@@ -44,25 +43,25 @@ public:
     bool SetChangeSign(VLSSensor* sensor, bool changeSign);
     bool SetChangeSign(ExperimentUID sensorId, bool changeSign);
     bool SetZeroOnStartStatus(VLSSensor* sensor, bool zeroOnStart);
-    // The last qualifying element's answer; false for an empty list or none qualifying.
-    bool ProcessSensorPropertyInfoList(VLSSensor* sensor, const rapidjson::Value& list);
+    // The last qualifying element's answer; false for an empty list or none
+    // qualifying. The list is one of the request's, read through params.
+    bool ProcessSensorPropertyInfoList(VLSSensor* sensor, const ParamReader& params, const rapidjson::Value& list);
     // The id in braces between single quotes, for a page event's argument.
     static QString QuotedEUIDString(const ExperimentUID& id);
 
     // Calibrations. Each that takes the reply adds exactly one "result".
     void PrepareCalibrationSettingsProfile(VLSSensor* sensor, VLSMeasurement* measurement, JSONDocument& reply);
     // The request table has checked that a point object has "x" and "y".
-    void ApplyCalibrationSettings(VLSSensor* sensor, VLSMeasurement* measurement, const rapidjson::Value& params,
+    void ApplyCalibrationSettings(VLSSensor* sensor, VLSMeasurement* measurement, ParamReader& params,
                                   JSONDocument& reply);
     void CalibrateWirelessCO2(VLSSensor* sensor, JSONDocument& reply);
     void CalibrateWirelessColorimeter(VLSSensor* sensor, JSONDocument& reply);
     void CalibrateWirelessTurbidityPoint(VLSSensor* sensor, int whichPoint, JSONDocument& reply);
-    // Sets the 0 % point (zeroPoint) or the 100 % point of measurement 1; not stored.
-    bool CalibrateODOSensor(const rapidjson::Value& params, bool zeroPoint);
-    void RestoreFactoryConstantSettings(VLSSensor* sensor, Zelka::IMeasurement* constant,
-                                        const rapidjson::Value& params, JSONDocument& reply);
-    void RestoreFactoryCalibrationSettings(VLSSensor* sensor, VLSMeasurement* measurement,
-                                           const rapidjson::Value& params, JSONDocument& reply);
+    // Sets the 0 % point (zeroPoint) or the 100 % point of the sensor's
+    // measurement 1; not stored.
+    bool CalibrateODOSensor(const ExperimentUID& sensorId, bool zeroPoint);
+    void RestoreFactoryConstantSettings(VLSSensor* sensor, Zelka::IMeasurement* constant, JSONDocument& reply);
+    void RestoreFactoryCalibrationSettings(VLSSensor* sensor, VLSMeasurement* measurement, JSONDocument& reply);
 
     // Wireless devices: the page's object for a connected interface, and the
     // number the page names a device by (that of the firmware updater).
@@ -77,11 +76,12 @@ public:
     // string, rejects the request: "error" instead and false.
     bool GetDeviceQuickStartList(JSONDocument& reply);
 
-    // One row of the request table: false rejects the request, before
-    // anything was added to the reply or changed.
-    using Method = bool (SensorHandler::*)(ParamReader& params, JSONDocument& reply);
-
 private:
+    // The methods the handler answers. A method that refuses the request
+    // (through its params) does so before it adds anything to the reply or
+    // changes anything.
+    static const MethodRow<SensorHandler> kMethods[];
+
     // The sensor records and measurements the rows look up.
     static VLSSensor* FindSensor(const ExperimentUID& id);
     static Zelka::ICalibration* ChosenCalibration(Zelka::IMeasurement* measurement);
@@ -91,74 +91,72 @@ private:
     void RaiseSensorEvent(const char* event, const char* member, const ExperimentUID& sensorId, bool value);
 
     // Sensor lists, configuration and adapters.
-    bool CheckHardwareChannels(ParamReader& params, JSONDocument& reply);
-    bool GetSensorAndChannelList(ParamReader& params, JSONDocument& reply);
-    bool GetAssociatedSensorList(ParamReader& params, JSONDocument& reply);
-    bool GetSensorConfigInfo(ParamReader& params, JSONDocument& reply);
-    bool SetSensorConfigInfo(ParamReader& params, JSONDocument& reply);
-    bool InitializeSensors(ParamReader& params, JSONDocument& reply);
-    bool ZeroAllSensors(ParamReader& params, JSONDocument& reply);
-    bool ZeroSensor(ParamReader& params, JSONDocument& reply);
-    bool SetZeroEnabledStatus(ParamReader& params, JSONDocument& reply);
-    bool ToggleChangeSign(ParamReader& params, JSONDocument& reply);
-    bool SetChangeSignRequest(ParamReader& params, JSONDocument& reply);
-    bool GetOneSample(ParamReader& params, JSONDocument& reply);
-    bool GetMeasurementSamples(ParamReader& params, JSONDocument& reply);
-    bool SeLockSensors(ParamReader& params, JSONDocument& reply);
-    bool GetMeasurementConstantValue(ParamReader& params, JSONDocument& reply);
-    bool SetMeasurementConstantValue(ParamReader& params, JSONDocument& reply);
-    bool ConfigureAdapterAsSensor(ParamReader& params, JSONDocument& reply);
-    bool ConfigureChannelAsSensor(ParamReader& params, JSONDocument& reply);
-    bool SetAnalogSensorGain(ParamReader& params, JSONDocument& reply);
-    bool EnumerateISEMeasurements(ParamReader& params, JSONDocument& reply);
-    bool ConfigureISEMeasurement(ParamReader& params, JSONDocument& reply);
-    bool GetTimerProperties(ParamReader& params, JSONDocument& reply);
-    bool SetTimerProperties(ParamReader& params, JSONDocument& reply);
-    bool ResetAdapters(ParamReader& params, JSONDocument& reply);
-    bool DismissAdapterSensor(ParamReader& params, JSONDocument& reply);
-    bool QuerySensorDisplayAllowed(ParamReader& params, JSONDocument& reply);
-    bool DeviceQuickStartList(ParamReader& params, JSONDocument& reply);
-    bool GetDeclination(ParamReader& params, JSONDocument& reply);
-    bool GetSensorConfigurationInformation(ParamReader& params, JSONDocument& reply);
-    bool GetSensorPropertyStrings(ParamReader& params, JSONDocument& reply);
-    bool IsWritingDataToFile(ParamReader& params, JSONDocument& reply);
-    bool SyncHWSensorAdded(ParamReader& params, JSONDocument& reply);
-    bool IsQriInterfaceConnected(ParamReader& params, JSONDocument& reply);
+    void CheckHardwareChannels(MethodCall& call);
+    void GetSensorAndChannelList(MethodCall& call);
+    void GetAssociatedSensorList(MethodCall& call);
+    void GetSensorConfigInfo(MethodCall& call);
+    void SetSensorConfigInfo(MethodCall& call);
+    void InitializeSensors(MethodCall& call);
+    void ZeroAllSensors(MethodCall& call);
+    void ZeroSensor(MethodCall& call);
+    void SetZeroEnabledStatus(MethodCall& call);
+    void ToggleChangeSign(MethodCall& call);
+    void SetChangeSignRequest(MethodCall& call);
+    void GetOneSample(MethodCall& call);
+    void GetMeasurementSamples(MethodCall& call);
+    void SeLockSensors(MethodCall& call);
+    void GetMeasurementConstantValue(MethodCall& call);
+    void SetMeasurementConstantValue(MethodCall& call);
+    void ConfigureAdapterAsSensor(MethodCall& call);
+    void ConfigureChannelAsSensor(MethodCall& call);
+    void SetAnalogSensorGain(MethodCall& call);
+    void EnumerateISEMeasurements(MethodCall& call);
+    void ConfigureISEMeasurement(MethodCall& call);
+    void GetTimerProperties(MethodCall& call);
+    void SetTimerProperties(MethodCall& call);
+    void ResetAdapters(MethodCall& call);
+    void DismissAdapterSensor(MethodCall& call);
+    void QuerySensorDisplayAllowed(MethodCall& call);
+    void DeviceQuickStartList(MethodCall& call);
+    void GetDeclination(MethodCall& call);
+    void GetSensorConfigurationInformation(MethodCall& call);
+    void GetSensorPropertyStrings(MethodCall& call);
+    void IsWritingDataToFile(MethodCall& call);
+    void SyncHWSensorAdded(MethodCall& call);
+    void IsQriInterfaceConnected(MethodCall& call);
 
     // Calibration rows.
-    bool GetCalibrationSettings(ParamReader& params, JSONDocument& reply);
-    bool GetCalibrationSettingsByEUID(ParamReader& params, JSONDocument& reply);
-    bool TestForRecommendCalibration(ParamReader& params, JSONDocument& reply);
-    bool CalibrationRecommended(ParamReader& params, JSONDocument& reply);
-    bool CalibrateSensorMeasurement(ParamReader& params, JSONDocument& reply);
-    bool CalibrateSensorMeasurementWithEUIDs(ParamReader& params, JSONDocument& reply);
-    bool CalibrateWirelessCO2Request(ParamReader& params, JSONDocument& reply);
-    bool CalibrateWirelessColorimeterRequest(ParamReader& params, JSONDocument& reply);
-    bool CalibrateWirelessTurbidityPointRequest(ParamReader& params, JSONDocument& reply);
-    bool RestoreFactoryConstantForSensor(ParamReader& params, JSONDocument& reply);
-    bool RestoreFactoryCalibrationForSensor(ParamReader& params, JSONDocument& reply);
-    bool CalibrateOdoSingle(ParamReader& params, JSONDocument& reply);
-    bool CalibrateOdoDualPt1(ParamReader& params, JSONDocument& reply);
-    bool CalibrateOdoDualPt2(ParamReader& params, JSONDocument& reply);
-    bool CalibrateOdo(ParamReader& params, JSONDocument& reply, bool zeroPoint);
-    bool GetOdoSalinity(ParamReader& params, JSONDocument& reply);
-    bool SetOdoSalinity(ParamReader& params, JSONDocument& reply);
-    bool SetOdoCapCoefficient(ParamReader& params, JSONDocument& reply);
+    void GetCalibrationSettings(MethodCall& call);
+    void GetCalibrationSettingsByEUID(MethodCall& call);
+    void TestForRecommendCalibration(MethodCall& call);
+    void CalibrationRecommended(MethodCall& call);
+    void CalibrateSensorMeasurement(MethodCall& call);
+    void CalibrateSensorMeasurementWithEUIDs(MethodCall& call);
+    void CalibrateWirelessCO2Request(MethodCall& call);
+    void CalibrateWirelessColorimeterRequest(MethodCall& call);
+    void CalibrateWirelessTurbidityPointRequest(MethodCall& call);
+    void RestoreFactoryConstantForSensor(MethodCall& call);
+    void RestoreFactoryCalibrationForSensor(MethodCall& call);
+    void CalibrateOdoSingle(MethodCall& call);
+    void CalibrateOdoDualPt1(MethodCall& call);
+    void CalibrateOdoDualPt2(MethodCall& call);
+    void CalibrateOdo(MethodCall& call, bool zeroPoint);
+    void GetOdoSalinity(MethodCall& call);
+    void SetOdoSalinity(MethodCall& call);
+    void SetOdoCapCoefficient(MethodCall& call);
 
     // Wireless rows.
-    bool HasWirelessDongle(ParamReader& params, JSONDocument& reply);
-    bool StartWirelessDiscovery(ParamReader& params, JSONDocument& reply);
-    bool StopWirelessDiscovery(ParamReader& params, JSONDocument& reply);
-    bool IsBLEOnAndAuthorized(ParamReader& params, JSONDocument& reply);
-    bool GetDeviceList(ParamReader& params, JSONDocument& reply);
-    bool Connect(ParamReader& params, JSONDocument& reply);
-    bool GetConnectedDeviceInfo(ParamReader& params, JSONDocument& reply);
-    bool Disconnect(ParamReader& params, JSONDocument& reply);
-    bool StartRemoteDataLogging(ParamReader& params, JSONDocument& reply);
-    bool GetLoggedDataTimeStamp(ParamReader& params, JSONDocument& reply);
-    bool GetLoggingDuration(ParamReader& params, JSONDocument& reply);
-    bool EraseLoggedData(ParamReader& params, JSONDocument& reply);
-    bool GetSensorEUIDs(ParamReader& params, JSONDocument& reply);
-
-    friend struct SensorHandlerTable;
+    void HasWirelessDongle(MethodCall& call);
+    void StartWirelessDiscovery(MethodCall& call);
+    void StopWirelessDiscovery(MethodCall& call);
+    void IsBLEOnAndAuthorized(MethodCall& call);
+    void GetDeviceList(MethodCall& call);
+    void Connect(MethodCall& call);
+    void GetConnectedDeviceInfo(MethodCall& call);
+    void Disconnect(MethodCall& call);
+    void StartRemoteDataLogging(MethodCall& call);
+    void GetLoggedDataTimeStamp(MethodCall& call);
+    void GetLoggingDuration(MethodCall& call);
+    void EraseLoggedData(MethodCall& call);
+    void GetSensorEUIDs(MethodCall& call);
 };

@@ -40,25 +40,24 @@ rapidjson::Value Point(double x, double y, Allocator& allocator)
 
 // A point of the request: (0, 0) when missing or null; a member that is no
 // number counts as 0. The request table has checked "x" and "y" are there.
-void ReadPoint(const rapidjson::Value& params, const char* name, double& x, double& y)
+void ReadPoint(ParamReader& params, const char* name, double& x, double& y)
 {
     x = y = 0.0;
-    const rapidjson::Value* point = JSONText::FindMember(params, name);
-    if (!point || point->IsNull())
-        return;
-    const rapidjson::Value* px = JSONText::FindMember(*point, "x");
-    const rapidjson::Value* py = JSONText::FindMember(*point, "y");
-    x = px && px->IsNumber() ? px->GetDouble() : 0.0;
-    y = py && py->IsNumber() ? py->GetDouble() : 0.0;
+    const rapidjson::Value* point = params.Present(name);
+    ParamReader::Number(params.Optional(point, "x", Type::Number), x);
+    ParamReader::Number(params.Optional(point, "y", Type::Number), y);
 }
 
-// A point present and not null must be an object holding "x" and "y".
-bool PointIsComplete(const rapidjson::Value& params, const char* name)
+// A point present and not null must be an object holding "x" and "y", of
+// any type: the request is refused otherwise.
+void RequirePoint(ParamReader& params, const char* name)
 {
-    const rapidjson::Value* point = JSONText::FindMember(params, name);
-    if (!point || point->IsNull())
-        return true;
-    return point->IsObject() && point->HasMember("x") && point->HasMember("y");
+    if (!params.Present(name))
+        return;
+    if (const rapidjson::Value* point = params.Find(name, Type::Object)) {
+        params.Require(*point, "x", Type::Any);
+        params.Require(*point, "y", Type::Any);
+    }
 }
 
 void AddResult(JSONDocument& reply, bool result)
@@ -142,8 +141,8 @@ void SensorHandler::PrepareCalibrationSettingsProfile(VLSSensor* sensor, VLSMeas
     reply.AddMember("result", result, allocator);
 }
 
-void SensorHandler::ApplyCalibrationSettings(VLSSensor* sensor, VLSMeasurement* measurement,
-                                             const rapidjson::Value& params, JSONDocument& reply)
+void SensorHandler::ApplyCalibrationSettings(VLSSensor* sensor, VLSMeasurement* measurement, ParamReader& params,
+                                             JSONDocument& reply)
 {
     Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
     Zelka::IMeasurement* hardwareMeasurement = measurement ? measurement->mMeasurement : nullptr;
@@ -239,13 +238,11 @@ void SensorHandler::CalibrateWirelessTurbidityPoint(VLSSensor* sensor, int which
     AddNestedResult(reply, true);
 }
 
-bool SensorHandler::CalibrateODOSensor(const rapidjson::Value& params, bool zeroPoint)
+bool SensorHandler::CalibrateODOSensor(const ExperimentUID& sensorId, bool zeroPoint)
 {
-    const rapidjson::Value* text = JSONText::FindMember(params, "sensorEUID");
     TorvuLibShim* shim = TorvuLibShim::GetInstance();
-    if (!text || !text->IsString() || !shim)
+    if (!shim)
         return false;
-    const ExperimentUID sensorId(QString::fromUtf8(text->GetString(), int(text->GetStringLength())));
     VLSMeasurement* measurement = shim->GetMeasurementFromSensorEUIDAndMeasurementID(sensorId, 1);
     // The oxygen probe's own calibration, never that of a selected input.
     Zelka::ICalibration* calibration =
@@ -256,7 +253,7 @@ bool SensorHandler::CalibrateODOSensor(const rapidjson::Value& params, bool zero
 }
 
 void SensorHandler::RestoreFactoryConstantSettings(VLSSensor* sensor, Zelka::IMeasurement* constant,
-                                                   const rapidjson::Value&, JSONDocument& reply)
+                                                   JSONDocument& reply)
 {
     if (!sensor || !constant) {
         AddNestedResult(reply, false);
@@ -271,7 +268,7 @@ void SensorHandler::RestoreFactoryConstantSettings(VLSSensor* sensor, Zelka::IMe
 }
 
 void SensorHandler::RestoreFactoryCalibrationSettings(VLSSensor* sensor, VLSMeasurement* measurement,
-                                                      const rapidjson::Value&, JSONDocument& reply)
+                                                      JSONDocument& reply)
 {
     Zelka::ICalibration* calibration =
             sensor && measurement ? ChosenCalibration(measurement->mMeasurement) : nullptr;
@@ -281,33 +278,36 @@ void SensorHandler::RestoreFactoryCalibrationSettings(VLSSensor* sensor, VLSMeas
 // ---------------------------------------------------------------------------
 // Calibration rows
 
-bool SensorHandler::GetCalibrationSettings(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetCalibrationSettings(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     int measId = 0;
     const bool complete = params.Id("sensorEUID", sensorId) & params.Int("measId", measId);
     if (params.Refused())
-        return false;
+        return;
     if (complete)
         PrepareCalibrationSettingsProfile(FindSensor(sensorId),
                                           Shim().GetMeasurementFromSensorEUIDAndMeasurementID(sensorId, measId), reply);
-    return true;
 }
 
-bool SensorHandler::GetCalibrationSettingsByEUID(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetCalibrationSettingsByEUID(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     VLSSensor* sensor = nullptr;
     VLSMeasurement* measurement = nullptr;
     const bool complete = FindNamedMeasurement(params, sensor, measurement);
     if (params.Refused())
-        return false;
+        return;
     if (complete)
         PrepareCalibrationSettingsProfile(sensor, measurement, reply);
-    return true;
 }
 
-bool SensorHandler::TestForRecommendCalibration(ParamReader&, JSONDocument& reply)
+void SensorHandler::TestForRecommendCalibration(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     ExperimentUID found;
     int datasheetId = 0;
     Allocator& allocator = reply.GetAllocator();
@@ -320,46 +320,48 @@ bool SensorHandler::TestForRecommendCalibration(ParamReader&, JSONDocument& repl
         result.AddMember("promptForCal", false, allocator);
     }
     reply.AddMember("result", result, allocator);
-    return true;
 }
 
-bool SensorHandler::CalibrationRecommended(ParamReader& params, JSONDocument& reply)
+void SensorHandler::CalibrationRecommended(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
     if (params.Refused())
-        return false;
+        return;
     AddResult(reply, named && Shim().ConnectedSensorRecommendedForCalibration(sensorId));
-    return true;
 }
 
-bool SensorHandler::CalibrateSensorMeasurement(ParamReader& params, JSONDocument& reply)
+void SensorHandler::CalibrateSensorMeasurement(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     int measId = 0;
     const bool complete = params.Id("sensorEUID", sensorId) & params.Int("measId", measId);
-    if (!PointIsComplete(params.Whole(), "offsetPoint") || !PointIsComplete(params.Whole(), "scalePoint"))
-        params.Refuse();
+    RequirePoint(params, "offsetPoint");
+    RequirePoint(params, "scalePoint");
     if (params.Refused())
-        return false;
+        return;
     VLSSensor* sensor = complete ? FindSensor(sensorId) : nullptr;
     VLSMeasurement* measurement = complete ? Shim().GetMeasurementFromSensorEUIDAndMeasurementID(sensorId, measId)
                                            : nullptr;
-    ApplyCalibrationSettings(sensor, measurement, params.Whole(), reply);
-    return true;
+    ApplyCalibrationSettings(sensor, measurement, params, reply);
 }
 
-bool SensorHandler::CalibrateSensorMeasurementWithEUIDs(ParamReader& params, JSONDocument& reply)
+void SensorHandler::CalibrateSensorMeasurementWithEUIDs(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     VLSSensor* sensor = nullptr;
     VLSMeasurement* measurement = nullptr;
     FindNamedMeasurement(params, sensor, measurement);
-    if (!PointIsComplete(params.Whole(), "offsetPoint") || !PointIsComplete(params.Whole(), "scalePoint"))
-        params.Refuse();
+    RequirePoint(params, "offsetPoint");
+    RequirePoint(params, "scalePoint");
     if (params.Refused())
-        return false;
-    ApplyCalibrationSettings(sensor, measurement, params.Whole(), reply);
-    return true;
+        return;
+    ApplyCalibrationSettings(sensor, measurement, params, reply);
 }
 
 namespace {
@@ -374,132 +376,135 @@ VLSSensor* SensorOfKind(ParamReader& params, int datasheetId, VLSSensor* (*find)
     return sensor && sensor->mSensor && sensor->mSensor->GetSensorID() == datasheetId ? sensor : nullptr;
 }
 
-// Calibrates the request's sensor when it is of that datasheet; false when the
-// request is refused.
+// Calibrates the request's sensor when it is of that datasheet and the
+// request is not refused.
 template <typename Calibrate>
-bool CalibrateSensorOfKind(ParamReader& params, int datasheetId, VLSSensor* (*find)(const ExperimentUID&),
+void CalibrateSensorOfKind(ParamReader& params, int datasheetId, VLSSensor* (*find)(const ExperimentUID&),
                            Calibrate calibrate)
 {
     VLSSensor* sensor = SensorOfKind(params, datasheetId, find);
-    if (params.Refused())
-        return false;
-    if (sensor)
+    if (!params.Refused() && sensor)
         calibrate(sensor);
-    return true;
 }
 
 } // namespace
 
-bool SensorHandler::CalibrateWirelessCO2Request(ParamReader& params, JSONDocument& reply)
+void SensorHandler::CalibrateWirelessCO2Request(MethodCall& call)
 {
-    return CalibrateSensorOfKind(params, 2035, &SensorHandler::FindSensor,
-                                 [&](VLSSensor* sensor) { CalibrateWirelessCO2(sensor, reply); });
+    CalibrateSensorOfKind(call.params, 2035, &SensorHandler::FindSensor,
+                          [&](VLSSensor* sensor) { CalibrateWirelessCO2(sensor, call.reply); });
 }
 
-bool SensorHandler::CalibrateWirelessColorimeterRequest(ParamReader& params, JSONDocument& reply)
+void SensorHandler::CalibrateWirelessColorimeterRequest(MethodCall& call)
 {
-    return CalibrateSensorOfKind(params, 2041, &SensorHandler::FindSensor,
-                                 [&](VLSSensor* sensor) { CalibrateWirelessColorimeter(sensor, reply); });
+    CalibrateSensorOfKind(call.params, 2041, &SensorHandler::FindSensor,
+                          [&](VLSSensor* sensor) { CalibrateWirelessColorimeter(sensor, call.reply); });
 }
 
-bool SensorHandler::CalibrateWirelessTurbidityPointRequest(ParamReader& params, JSONDocument& reply)
+void SensorHandler::CalibrateWirelessTurbidityPointRequest(MethodCall& call)
 {
     int whichPoint = 0;
-    const bool given = params.Int("whichPoint", whichPoint);
-    return CalibrateSensorOfKind(params, 2042, &SensorHandler::FindSensor, [&](VLSSensor* sensor) {
+    const bool given = call.params.Int("whichPoint", whichPoint);
+    CalibrateSensorOfKind(call.params, 2042, &SensorHandler::FindSensor, [&](VLSSensor* sensor) {
         if (given)
-            CalibrateWirelessTurbidityPoint(sensor, whichPoint, reply);
+            CalibrateWirelessTurbidityPoint(sensor, whichPoint, call.reply);
     });
 }
 
-bool SensorHandler::RestoreFactoryConstantForSensor(ParamReader& params, JSONDocument& reply)
+void SensorHandler::RestoreFactoryConstantForSensor(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     const bool named = params.Id("sensorEUID", sensorId);
     if (params.Refused())
-        return false;
+        return;
     VLSSensor* sensor = named ? FindSensor(sensorId) : nullptr;
     Zelka::IMeasurement* constant = FirstConstant(sensor);
-    RestoreFactoryConstantSettings(constant ? sensor : nullptr, constant, params.Whole(), reply);
-    return true;
+    RestoreFactoryConstantSettings(constant ? sensor : nullptr, constant, reply);
 }
 
-bool SensorHandler::RestoreFactoryCalibrationForSensor(ParamReader& params, JSONDocument& reply)
+void SensorHandler::RestoreFactoryCalibrationForSensor(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     VLSSensor* sensor = nullptr;
     VLSMeasurement* measurement = nullptr;
     FindNamedMeasurement(params, sensor, measurement);
     if (params.Refused())
-        return false;
-    RestoreFactoryCalibrationSettings(sensor, measurement, params.Whole(), reply);
-    return true;
+        return;
+    RestoreFactoryCalibrationSettings(sensor, measurement, reply);
 }
 
-bool SensorHandler::CalibrateOdo(ParamReader& params, JSONDocument& reply, bool zeroPoint)
+void SensorHandler::CalibrateOdo(MethodCall& call, bool zeroPoint)
 {
-    params.Require("sensorEUID", Type::String);
-    if (params.Refused())
-        return false;
-    if (CalibrateODOSensor(params.Whole(), zeroPoint))
-        AddResult(reply, true);
-    return true;
+    ExperimentUID sensorId;
+    call.params.RequireId("sensorEUID", sensorId);
+    if (call.params.Refused())
+        return;
+    if (CalibrateODOSensor(sensorId, zeroPoint))
+        AddResult(call.reply, true);
 }
 
-bool SensorHandler::CalibrateOdoSingle(ParamReader& params, JSONDocument& reply)
+void SensorHandler::CalibrateOdoSingle(MethodCall& call)
 {
-    return CalibrateOdo(params, reply, false);
+    CalibrateOdo(call, false);
 }
 
-bool SensorHandler::CalibrateOdoDualPt1(ParamReader& params, JSONDocument& reply)
+void SensorHandler::CalibrateOdoDualPt1(MethodCall& call)
 {
-    return CalibrateOdo(params, reply, true);
+    CalibrateOdo(call, true);
 }
 
-bool SensorHandler::CalibrateOdoDualPt2(ParamReader& params, JSONDocument& reply)
+void SensorHandler::CalibrateOdoDualPt2(MethodCall& call)
 {
-    return CalibrateOdo(params, reply, false);
+    CalibrateOdo(call, false);
 }
 
-bool SensorHandler::GetOdoSalinity(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetOdoSalinity(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     params.RequireId("sensorEUID", sensorId);
     if (params.Refused())
-        return false;
+        return;
     if (Zelka::IMeasurement* constant = FirstConstant(FindSensor(sensorId))) {
         // The probe keeps single precision.
         const float salinity = float(constant->GetConstantValue());
         reply.AddMember("result", double(salinity), reply.GetAllocator());
     }
-    return true;
 }
 
-bool SensorHandler::SetOdoSalinity(ParamReader& params, JSONDocument& reply)
+void SensorHandler::SetOdoSalinity(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     double salinity = 0.0;
     params.RequireId("sensorEUID", sensorId);
     params.RequireNumber("salinity", salinity);
     if (params.Refused())
-        return false;
+        return;
     if (Zelka::IMeasurement* constant = FirstConstant(FindSensor(sensorId))) {
         constant->SetConstantValue(salinity);
         AddResult(reply, true);
     }
-    return true;
 }
 
-bool SensorHandler::SetOdoCapCoefficient(ParamReader& params, JSONDocument& reply)
+void SensorHandler::SetOdoCapCoefficient(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID sensorId;
     QString coefficients;
     params.RequireId("sensorEUID", sensorId);
     params.RequireString("coefficient", coefficients);
     if (params.Refused())
-        return false;
+        return;
     VLSSensor* sensor = FindSensor(sensorId);
     if (!sensor || !sensor->mSensor)
-        return true;
+        return;
     // ASCII text and its terminating zero byte.
     QByteArray bytes = coefficients.toLatin1();
     bytes.append('\0');
@@ -508,5 +513,4 @@ bool SensorHandler::SetOdoCapCoefficient(ParamReader& params, JSONDocument& repl
         AddResult(reply, true);
     else
         reply.SetErrorCode(int(error));
-    return true;
 }

@@ -3,8 +3,7 @@
 #include "hardware/SensorProperties.h"
 #include "hardware/TorvuLibShim.h"
 #include "request/EventManager.h"
-#include "request/JSONText.h"
-#include "viewmodels/ViewModelHandler.h"
+#include "request/ParamReader.h"
 
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -19,12 +18,11 @@ QString SensorHandler::QuotedEUIDString(const ExperimentUID& id)
 
 void SensorHandler::RaiseSensorEvent(const char* event, const char* member, const ExperimentUID& sensorId, bool value)
 {
-    // The null id when there is no experiment-control view model to name.
-    const ExperimentUID source =
-            ViewModelHandler::sInstance ? ViewModelHandler::sInstance->GetExperimentControlViewModelEUID() : ExperimentUID();
-    EventManager::Raise(source.toString(), QString::fromLatin1(event),
+    // Raised also without the registry, under the null id then.
+    EventManager::Raise(EventManager::CoreSourceId(), QString::fromLatin1(event),
                         QStringLiteral("SensorEUID: %1, %2: %3")
-                                .arg(QuotedEUIDString(sensorId), QString::fromLatin1(member), QString::number(value ? 1 : 0)));
+                            .arg(QuotedEUIDString(sensorId), QString::fromLatin1(member),
+                                 QString::number(value ? 1 : 0)));
 }
 
 bool SensorHandler::SetChangeSign(VLSSensor* sensor, bool changeSign)
@@ -52,19 +50,20 @@ bool SensorHandler::SetZeroOnStartStatus(VLSSensor* sensor, bool zeroOnStart)
     return true;
 }
 
-bool SensorHandler::ProcessSensorPropertyInfoList(VLSSensor* sensor, const rapidjson::Value& list)
+bool SensorHandler::ProcessSensorPropertyInfoList(VLSSensor* sensor, const ParamReader& params,
+                                                  const rapidjson::Value& list)
 {
     if (!sensor || !sensor->mSensor || !list.IsArray() || list.Empty())
         return false;
     Zelka::MeasurementInfoCollection constants = sensor->mSensor->GetConstants();
     bool result = false;
     for (const rapidjson::Value& property : list.GetArray()) {
-        const rapidjson::Value* measId = JSONText::FindMember(property, "measID");
-        const rapidjson::Value* value = JSONText::FindMember(property, "value");
-        if (!measId || !measId->IsInt() || !value || !value->IsNumber())
+        const rapidjson::Value* measId = params.Optional(property, "measID", ParamType::Int);
+        const rapidjson::Value* value = params.Optional(property, "value", ParamType::Number);
+        if (!measId || !value)
             continue;
-        const rapidjson::Value* custom = JSONText::FindMember(property, "customValue");
-        const bool hasCustom = custom && custom->IsNumber();
+        const rapidjson::Value* custom = params.Optional(property, "customValue", ParamType::Number);
+        const bool hasCustom = custom != nullptr;
         result = SensorProperties::ProcessSensorPropertyValue(sensor, constants, measId->GetInt(), value->GetDouble(), hasCustom,
                                             hasCustom ? custom->GetDouble() : 0.0);
     }

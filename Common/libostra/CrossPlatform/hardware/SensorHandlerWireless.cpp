@@ -32,7 +32,8 @@ using Allocator = rapidjson::Document::AllocatorType;
 
 bool IsWirelessType(int type)
 {
-    return type > 1024 && type < 1279;
+    // Strictly inside the range: the sensor-port adapter and the last number do not count.
+    return type > ZData::InterfaceType::WirelessSensorFirst && type < ZData::InterfaceType::WirelessSensorLast;
 }
 
 // The wireless driver's own record of the device, which names it; null when none.
@@ -118,8 +119,13 @@ rapidjson::Value SensorHandler::GetWirelessInterfaceSettings(int deviceId, Zelka
     settings.AddMember("BatteryLevelPercent", battery, allocator);
     settings.AddMember("IsBatteryLow", low, allocator);
     settings.AddMember("DisplayName", Text(interface->GetSerialPortName(), allocator), allocator);
-    settings.AddMember("ShowBattery", type >= 1024 && type != 1065, allocator);
-    settings.AddMember("IsBLEDevice", type >= 1024 || type == 18, allocator);
+    settings.AddMember("ShowBattery",
+                       type >= ZData::InterfaceType::WirelessSensorFirst
+                           && type != ZData::InterfaceType::WirelessMeltTemperature,
+                       allocator);
+    settings.AddMember("IsBLEDevice",
+                       type >= ZData::InterfaceType::WirelessSensorFirst || type == ZData::InterfaceType::OhausBalance,
+                       allocator);
     bool asked = false;
     const bool hasData = HasLoggedData(interface, &asked);
     if (asked)
@@ -129,24 +135,25 @@ rapidjson::Value SensorHandler::GetWirelessInterfaceSettings(int deviceId, Zelka
     return settings;
 }
 
-bool SensorHandler::HasWirelessDongle(ParamReader&, JSONDocument& reply)
+void SensorHandler::HasWirelessDongle(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     AddResult(reply, Zelka::Hardware()->HasBluetoothDongle());
-    return true;
 }
 
-bool SensorHandler::StartWirelessDiscovery(ParamReader&, JSONDocument& reply)
+void SensorHandler::StartWirelessDiscovery(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     if (!sWirelessDiscoveryStarted) {
         Zelka::Hardware()->StartBluetoothDiscovery();
         sWirelessDiscoveryStarted = true;
     }
     AddResult(reply, true);
-    return true;
 }
 
-bool SensorHandler::StopWirelessDiscovery(ParamReader&, JSONDocument& reply)
+void SensorHandler::StopWirelessDiscovery(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     Zelka::IZelka* hardware = Zelka::Hardware();
     if (!hardware->RequiresBluetoothDiscoveryWhenNotSampling()) {
         hardware->StopBluetoothDiscovery();
@@ -156,17 +163,17 @@ bool SensorHandler::StopWirelessDiscovery(ParamReader&, JSONDocument& reply)
         qDebug("SensorHandler:: Dont stop discovery because it is required for autoconnect");
     }
     AddResult(reply, true);
-    return true;
 }
 
-bool SensorHandler::IsBLEOnAndAuthorized(ParamReader&, JSONDocument& reply)
+void SensorHandler::IsBLEOnAndAuthorized(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     AddResult(reply, Zelka::Hardware()->IsBLEOnAndAuthorized());
-    return true;
 }
 
-bool SensorHandler::GetDeviceList(ParamReader&, JSONDocument& reply)
+void SensorHandler::GetDeviceList(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     Zelka::IZelka* hardware = Zelka::Hardware();
     QVector<Zelka::NamedConnection> connections;
     hardware->GetSerialPortStrings(nullptr, connections);
@@ -204,13 +211,13 @@ bool SensorHandler::GetDeviceList(ParamReader&, JSONDocument& reply)
         const QString icon = shim.GetInterfaceIconStringRelativeToHtmlPath(type, connection.mSubType);
         if (!icon.isEmpty())
             device.AddMember("IconName", Text(icon, allocator), allocator);
-        if (type < 1024) {
-            device.AddMember("IsBLEDevice", type == 18, allocator);
+        if (type < ZData::InterfaceType::WirelessSensorFirst) {
+            device.AddMember("IsBLEDevice", type == ZData::InterfaceType::OhausBalance, allocator);
         } else {
             device.AddMember("originalName", Text(connection.mName, allocator), allocator);
             device.AddMember("updateAvailable", true, allocator);
             device.AddMember("IsBLEDevice", true, allocator);
-            if (type > 1024)
+            if (type > ZData::InterfaceType::WirelessSensorFirst)
                 device.AddMember("HasLoggedData", connection.mHasLoggedData, allocator);
         }
         QDomElement datasheet;
@@ -220,19 +227,18 @@ bool SensorHandler::GetDeviceList(ParamReader&, JSONDocument& reply)
         devices.PushBack(device, allocator);
     }
     reply.AddMember("result", devices, allocator);
-    return true;
 }
 
-bool SensorHandler::Connect(ParamReader& params, JSONDocument& reply)
+void SensorHandler::Connect(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     // A device id of another kind counts as none given.
     quint32 wanted = 0;
-    if (const rapidjson::Value* id = JSONText::FindMember(params.Whole(), "deviceId")) {
-        if (id->IsInt())
-            wanted = quint32(id->GetInt());
-        else if (id->IsUint())
-            wanted = id->GetUint();
-    }
+    if (const rapidjson::Value* id = params.Optional("deviceId", Type::Int))
+        wanted = quint32(id->GetInt());
+    else if (const rapidjson::Value* id = params.Optional("deviceId", Type::UInt))
+        wanted = id->GetUint();
     Zelka::IZelka* hardware = Zelka::Hardware();
     QVector<Zelka::NamedConnection> connections;
     hardware->GetSerialPortStrings(nullptr, connections);
@@ -248,7 +254,7 @@ bool SensorHandler::Connect(ParamReader& params, JSONDocument& reply)
         rapidjson::Value result(rapidjson::kObjectType);
         result.AddMember("IsConnected", false, allocator);
         reply.AddMember("result", result, allocator);
-        return true;
+        return;
     }
     Zelka::IInterface* interface =
             hardware->AddInterfaceIfNotExists(ZData::InterfaceType::Enum(chosen->mInterfaceType),
@@ -257,17 +263,17 @@ bool SensorHandler::Connect(ParamReader& params, JSONDocument& reply)
         rapidjson::Value result = GetWirelessInterfaceSettings(int(wanted), interface, allocator);
         result["IsConnected"] = true;
         reply.AddMember("result", result, allocator);
-        return true;
+        return;
     }
     rapidjson::Value result(rapidjson::kObjectType);
     result.AddMember("DisplayName", Text(chosen->mName, allocator), allocator);
     result.AddMember("IsConnected", false, allocator);
     reply.AddMember("result", result, allocator);
-    return true;
 }
 
-bool SensorHandler::GetConnectedDeviceInfo(ParamReader&, JSONDocument& reply)
+void SensorHandler::GetConnectedDeviceInfo(MethodCall& call)
 {
+    JSONDocument& reply = call.reply;
     Allocator& allocator = reply.GetAllocator();
     rapidjson::Value list(rapidjson::kArrayType);
     for (Zelka::IInterface* interface : Zelka::Hardware()->GetInterfaces()) {
@@ -278,25 +284,27 @@ bool SensorHandler::GetConnectedDeviceInfo(ParamReader&, JSONDocument& reply)
                       allocator);
     }
     reply.AddMember("result", list, allocator);
-    return true;
 }
 
-bool SensorHandler::Disconnect(ParamReader& params, JSONDocument& reply)
+void SensorHandler::Disconnect(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID interfaceId;
     const bool named = params.Id("interfaceEUID", interfaceId);
     if (params.Refused())
-        return false;
+        return;
     Zelka::IInterface* interface = named ? FindInterface(interfaceId) : nullptr;
     // An empty name asks a wireless interface to let its device go.
     if (interface)
         interface->ConnectToHardware(QString());
     AddResult(reply, interface != nullptr);
-    return true;
 }
 
-bool SensorHandler::StartRemoteDataLogging(ParamReader& params, JSONDocument& reply)
+void SensorHandler::StartRemoteDataLogging(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID interfaceId;
     bool defer = false;
     params.RequireId("interfaceEUID", interfaceId);
@@ -305,15 +313,17 @@ bool SensorHandler::StartRemoteDataLogging(ParamReader& params, JSONDocument& re
     if (!rates)
         params.Refuse();
     if (params.Refused())
-        return false;
+        return;
     Zelka::IInterface* interface = FindInterface(interfaceId);
     if (!interface || !rates->IsArray()) {
         AddResult(reply, false);
-        return true;
+        return;
     }
     QVector<double> periods;
-    if (!ReadRates(*rates, periods))
-        return false;
+    if (!ReadRates(*rates, periods)) {
+        params.Refuse();
+        return;
+    }
 
     // Everything is read before the trigger state or the device is touched.
     double stopValue = 10000.0;
@@ -361,7 +371,7 @@ bool SensorHandler::StartRemoteDataLogging(ParamReader& params, JSONDocument& re
         }
     }
     if (params.Refused())
-        return false;
+        return;
 
     if (source) {
         Zelka::IFrameMode* trigger = Zelka::Hardware()->GetTriggerState();
@@ -376,15 +386,16 @@ bool SensorHandler::StartRemoteDataLogging(ParamReader& params, JSONDocument& re
     }
     interface->StartDataLogging(periods, defer);
     AddResult(reply, true);
-    return true;
 }
 
-bool SensorHandler::GetLoggedDataTimeStamp(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetLoggedDataTimeStamp(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID interfaceId;
     const bool named = params.Id("interfaceEUID", interfaceId);
     if (params.Refused())
-        return false;
+        return;
     Zelka::IInterface* interface = named ? FindInterface(interfaceId) : nullptr;
     if (interface) {
         // Reads the log's state without stopping the logging.
@@ -392,11 +403,12 @@ bool SensorHandler::GetLoggedDataTimeStamp(ParamReader& params, JSONDocument& re
         reply.AddMember("timeStamp", int64_t(interface->GetLoggingTimeStamp()), reply.GetAllocator());
     }
     AddResult(reply, interface != nullptr);
-    return true;
 }
 
-bool SensorHandler::GetLoggingDuration(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetLoggingDuration(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID interfaceId;
     const bool named = params.Id("interfaceEUID", interfaceId);
     const rapidjson::Value* rates = params.Present("sampleRateArray");
@@ -404,43 +416,45 @@ bool SensorHandler::GetLoggingDuration(ParamReader& params, JSONDocument& reply)
     if (rates && rates->IsArray() && !ReadRates(*rates, periods))
         params.Refuse();
     if (params.Refused())
-        return false;
+        return;
     Zelka::IInterface* interface = named && rates ? FindInterface(interfaceId) : nullptr;
     if (interface) {
         reply.AddMember("timeStamp", int64_t(interface->GetLoggingDuration(periods)), reply.GetAllocator());
         reply.AddMember("lowBattery", interface->GetIsBatteryLow(), reply.GetAllocator());
     }
     AddResult(reply, interface != nullptr);
-    return true;
 }
 
-bool SensorHandler::EraseLoggedData(ParamReader& params, JSONDocument& reply)
+void SensorHandler::EraseLoggedData(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID interfaceId;
     const bool named = params.Id("interfaceEUID", interfaceId);
     if (params.Refused())
-        return false;
+        return;
     Zelka::IInterface* interface = named ? FindInterface(interfaceId) : nullptr;
     // True once the interface exists, whatever the device made of it.
     if (interface && interface->DeleteLoggedData())
         interface->ClearLoggingZero(true);
     AddResult(reply, interface != nullptr);
-    return true;
 }
 
-bool SensorHandler::GetSensorEUIDs(ParamReader& params, JSONDocument& reply)
+void SensorHandler::GetSensorEUIDs(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     ExperimentUID interfaceId;
     bool remote = false;
     const bool named = params.Id("interfaceEUID", interfaceId);
     params.Bool("forRemoteLogging", remote);
     if (params.Refused())
-        return false;
+        return;
     Allocator& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
     if (!named) {
         reply.AddMember("result", result, allocator);
-        return true;
+        return;
     }
     Zelka::IInterface* interface = FindInterface(interfaceId);
     const Zelka::SensorCollection sensors = interface ? interface->GetSensors() : Zelka::SensorCollection();
@@ -485,5 +499,4 @@ bool SensorHandler::GetSensorEUIDs(ParamReader& params, JSONDocument& reply)
                          allocator);
     }
     reply.AddMember("result", result, allocator);
-    return true;
 }

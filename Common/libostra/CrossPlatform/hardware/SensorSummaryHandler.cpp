@@ -1,15 +1,14 @@
 #include "hardware/SensorSummaryHandler.h"
 
-#include "engine/EngineThreadRequest.h"
 #include "support/LocaleManager.h"
 #include "hardware/TorvuLibShim.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
-#include "request/ParamReader.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "Zelka/ISensor.h"
 
 #include <QList>
@@ -21,57 +20,42 @@ constexpr int kAdapterInput = 7;
 // The universal interface's digital port as the page numbers it.
 constexpr int kDigitalPortChannel = 198;
 
-bool IsFourInputAdapter(int sensorId)
-{
-    return sensorId == 266 || sensorId == 2055;
-}
-
-bool IsDigitalAdapter(int sensorId)
-{
-    return IsFourInputAdapter(sensorId) || sensorId == 1129;
-}
+using ZData::SensorID;
 
 // The "timerCategoryType" of a sensor on an input of the adapter; 0 when none is known.
 int TimerCategory(int adapterId, int sensorId)
 {
-    const bool twoInputs = adapterId == 1129;
-    if (!twoInputs && !IsFourInputAdapter(adapterId))
+    const bool twoInputs = adapterId == SensorID::TwoInputDigitalAdapter;
+    if (!twoInputs && !SensorID::IsFourInputDigitalAdapter(adapterId))
         return 0;
     switch (sensorId) {
-    case 23001:
-    case 23002:
-    case 23003:
-    case 23005:
-    case 23008:
-    case 23009:
-    case 23010:
-    case 23018:
-        return twoInputs ? 1 : 11;
-    case 23004:
-        return twoInputs ? 1 : 10;
-    case 23006:
-        return twoInputs ? 3 : 9;
-    case 23007:
-    case 23011:
-    case 23019:
-        return twoInputs ? 2 : 9;
-    case 23012:
-    case 23013:
-        return twoInputs ? 4 : 0;
-    case 23015:
-        return twoInputs ? 0 : 8;
-    case 23050:
-    case 23051:
-    case 23052:
-    case 23053:
-        return 16;
+    case SensorID::Timer(1):
+    case SensorID::Timer(2):
+    case SensorID::Timer(3):
+    case SensorID::Timer(5):
+    case SensorID::Timer(8):
+    case SensorID::Timer(9):
+    case SensorID::Timer(10):
+    case SensorID::Timer(18): return twoInputs ? 1 : 11;
+    case SensorID::Timer(4): return twoInputs ? 1 : 10;
+    case SensorID::Timer(6): return twoInputs ? 3 : 9;
+    case SensorID::Timer(7):
+    case SensorID::Timer(11):
+    case SensorID::Timer(19): return twoInputs ? 2 : 9;
+    case SensorID::Timer(12):
+    case SensorID::Timer(13): return twoInputs ? 4 : 0;
+    case SensorID::Timer(15): return twoInputs ? 0 : 8;
+    case SensorID::Timer(50):
+    case SensorID::Timer(51):
+    case SensorID::Timer(52):
+    case SensorID::Timer(53): return 16;
     default:
         return 0;
     }
 }
 
 // The catalogue's pairs for the channel, named by the shim, with the extra
-// entry of a disconnected sensor 23007 on adapter inputs.
+// entry of a disconnected timer 7 on adapter inputs.
 NameValuePairVector SummaryPairs(int channelType, int adapterId)
 {
     NameValuePairVector pairs;
@@ -79,7 +63,7 @@ NameValuePairVector SummaryPairs(int channelType, int adapterId)
     if (channelType == kWiredChannel)
         group = 21;
     else if (channelType == kAdapterInput && adapterId != 0)
-        group = IsFourInputAdapter(adapterId) ? 19 : 20;
+        group = SensorID::IsFourInputDigitalAdapter(adapterId) ? 19 : 20;
     if (group < 0)
         return pairs;
     if (DatasheetManager* catalogue = DatasheetManager::instance())
@@ -95,8 +79,8 @@ NameValuePairVector SummaryPairs(int channelType, int adapterId)
             const QList<VLSSensor*> records = shim->mSensors;
             for (VLSSensor* record : records) {
                 Zelka::ISensor* sensor = record->mSensor;
-                if (sensor && sensor->GetSensorID() == 23007 && !sensor->IsSensorConnected()) {
-                    pairs.AddItem(LocaleManager::getInstance()->getQStringForKey(11058), 23007);
+                if (sensor && sensor->GetSensorID() == SensorID::Timer(7) && !sensor->IsSensorConnected()) {
+                    pairs.AddItem(LocaleManager::getInstance()->getQStringForKey(11058), SensorID::Timer(7));
                     break;
                 }
             }
@@ -112,17 +96,19 @@ NameValuePairVector SummaryPairs(int channelType, int adapterId)
 
 } // namespace
 
-// Read by the tests; the core never asks.
 SensorSummaryHandler* SensorSummaryHandler::getInstance()
 {
     static SensorSummaryHandler instance;
     return &instance;
 }
 
-namespace {
+const MethodRow<SensorSummaryHandler> SensorSummaryHandler::kMethods[] = {
+    {"getSensorSummaryListForChannelType", &SensorSummaryHandler::GetSensorSummaryListForChannelType}};
 
-void GetSensorSummaryListForChannelType(ParamReader& params, JSONDocument& reply)
+void SensorSummaryHandler::GetSensorSummaryListForChannelType(MethodCall& call)
 {
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
     rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
     int channelType = 0;
     int adapterId = 0;
@@ -130,15 +116,13 @@ void GetSensorSummaryListForChannelType(ParamReader& params, JSONDocument& reply
     params.RequireInt("channelType", channelType);
     params.RequireInt("sensorID", adapterId);
     params.RequireInt("channelID", channelId);
-    if (params.Refused()) {
-        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
+    if (params.Refused())
         return;
-    }
 
-    const bool withCategory = IsDigitalAdapter(adapterId);
+    const bool withCategory = SensorID::IsConfigurableDigitalAdapter(adapterId);
     rapidjson::Value list(rapidjson::kArrayType);
     for (const auto& pair : SummaryPairs(channelType, adapterId)) {
-        if (pair.second == 23006 && channelId == kDigitalPortChannel)
+        if (pair.second == SensorID::Timer(6) && channelId == kDigitalPortChannel)
             continue;
         rapidjson::Value sensor(rapidjson::kObjectType);
         sensor.AddMember("sensorName", JSONText::Text(pair.first, allocator), allocator);
@@ -152,14 +136,6 @@ void GetSensorSummaryListForChannelType(ParamReader& params, JSONDocument& reply
     reply.AddMember("result", list, allocator);
 }
 
-const struct
-{
-    const char* name;
-    void (*run)(ParamReader& params, JSONDocument& reply);
-} kMethods[] = {{"getSensorSummaryListForChannelType", &GetSensorSummaryListForChannelType}};
-
-} // namespace
-
 void SensorSummaryHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     const std::string& id = request->Id();
@@ -167,16 +143,17 @@ void SensorSummaryHandler::handle(PageRequestPtr request, HandlerCallbackFunctio
     const rapidjson::Value* object = request->ObjectValue();
     if (!request->IdValue() || !request->IdValue()->IsString() || !object || !object->IsString()
         || !request->MethodIsString()) {
-        reply.SetErrorCode(EngineThreadRequest::kInvalidParams);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         SendReply(completion, reply, id);
         return;
     }
     // Any other method answers false.
-    const auto* row = FindMethod(kMethods, request->Method());
-    ParamReader params(request->Params());
-    if (row)
-        row->run(params, reply);
+    MethodCall call(*request, reply, completion);
+    if (const MethodRow<SensorSummaryHandler>* row = FindMethod(kMethods, request->Method()))
+        RunMethod(*getInstance(), *row, call);
     else
         reply.AddMember("result", false, reply.GetAllocator());
+    if (call.params.Refused())
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
     SendReply(completion, reply, id);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "request/HandlerArgs.h"
+#include "request/MethodTable.h"
 
 #include <string>
 
@@ -12,9 +13,14 @@
 class SensorSummaryHandler
 {
 public:
-    // An empty instance; the request road does not need it.
+    // An empty instance; its methods keep no state.
     static SensorSummaryHandler* getInstance();
 
     // The dispatcher's entry.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+
+private:
+    // The methods the handler answers; a refused request gets the invalid-params error.
+    static const MethodRow<SensorSummaryHandler> kMethods[];
+    void GetSensorSummaryListForChannelType(MethodCall& call);
 };

@@ -1,6 +1,6 @@
 #include "hardware/SignalGenerator.h"
 
-#include "engine/DataEngineController.h"
+#include "engine/EngineThread.h"
 #include "hardware/TorvuLibShim.h"
 #include "hardware/VLSSigGenOutput.h"
 
@@ -11,7 +11,7 @@
 bool SignalGenerator::WithOutput(const std::function<void(VLSSigGenOutput&)>& work)
 {
     bool found = false;
-    const bool ran = DataEngineController::RunWorkOnDataEngineThread([&] {
+    const bool ran = EngineThread::RunWorkOnDataEngineThread([&] {
         TorvuLibShim* shim = TorvuLibShim::GetInstance();
         if (!shim || !shim->mSigGenOutput)
             return;

@@ -35,19 +35,19 @@ rapidjson::Value Caps(const VLSSigGenOutput& output, Zelka::OutputParameter::Enu
 
 } // namespace
 
-const SignalGeneratorHandler::Row SignalGeneratorHandler::kMethods[] = {
-        {"getSGSupported", &SignalGeneratorHandler::GetSGSupported},
-        {"getSGActive", &SignalGeneratorHandler::GetSGActive},
-        {"getSGCaps", &SignalGeneratorHandler::GetSGCaps},
-        {"getSGInfo", &SignalGeneratorHandler::GetSGInfo},
-        {"getSGConfig", &SignalGeneratorHandler::GetSGConfig},
-        {"setSGWaveform", &SignalGeneratorHandler::SetSGWaveform},
-        {"setSGFrequency", &SignalGeneratorHandler::SetSGFrequency},
-        {"setSGAmplitude", &SignalGeneratorHandler::SetSGAmplitude},
-        {"setSGMaxFrequency", &SignalGeneratorHandler::SetSGMaxFrequency},
-        {"setSGState", &SignalGeneratorHandler::SetSGState},
-        {"setSGConfig", &SignalGeneratorHandler::SetSGConfig},
-        {"setSGSettings", &SignalGeneratorHandler::SetSGSettings},
+const MethodRow<SignalGeneratorHandler> SignalGeneratorHandler::kMethods[] = {
+    {"getSGSupported", &SignalGeneratorHandler::GetSGSupported},
+    {"getSGActive", &SignalGeneratorHandler::GetSGActive},
+    {"getSGCaps", &SignalGeneratorHandler::GetSGCaps},
+    {"getSGInfo", &SignalGeneratorHandler::GetSGInfo},
+    {"getSGConfig", &SignalGeneratorHandler::GetSGConfig},
+    {"setSGWaveform", &SignalGeneratorHandler::SetSGWaveform},
+    {"setSGFrequency", &SignalGeneratorHandler::SetSGFrequency},
+    {"setSGAmplitude", &SignalGeneratorHandler::SetSGAmplitude},
+    {"setSGMaxFrequency", &SignalGeneratorHandler::SetSGMaxFrequency},
+    {"setSGState", &SignalGeneratorHandler::SetSGState},
+    {"setSGConfig", &SignalGeneratorHandler::SetSGConfig},
+    {"setSGSettings", &SignalGeneratorHandler::SetSGSettings},
 };
 
 void SignalGeneratorHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
@@ -129,16 +129,12 @@ void SignalGeneratorHandler::dohandle(const PageRequest& request, HandlerCallbac
 {
     const std::string& method = request.Method();
     const std::string& id = request.Id();
-    ParamReader params(request.Params());
     JSONDocument reply(id);
 
     // Parameters are read here; the work on the output runs on the engine thread.
-    if (const Row* row = FindMethod(kMethods, method)) {
-        const Work work = (this->*row->make)(params, reply);
-        bool result = false;
-        if (!params.Refused())
-            SignalGenerator::WithOutput([&](VLSSigGenOutput& output) { result = work(output); });
-        reply.AddMember("result", result, reply.GetAllocator());
+    if (const MethodRow<SignalGeneratorHandler>* row = FindMethod(kMethods, method)) {
+        MethodCall call(request, reply, completion);
+        RunMethod(*this, *row, call);
     } else {
         std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request.Object().c_str(), method.c_str());
         std::fflush(stdout);
@@ -146,91 +142,110 @@ void SignalGeneratorHandler::dohandle(const PageRequest& request, HandlerCallbac
     SendReply(completion, reply, id);
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::GetSGSupported(ParamReader&, JSONDocument&)
+void SignalGeneratorHandler::Answer(MethodCall& call, const Work& work)
 {
-    return [](VLSSigGenOutput& output) { return output.GetOutputDeviceExists() && output.mOutputEnabled; };
+    bool result = false;
+    if (!call.params.Refused())
+        SignalGenerator::WithOutput([&](VLSSigGenOutput& output) { result = work(output); });
+    call.reply.AddMember("result", result, call.Allocator());
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::GetSGActive(ParamReader&, JSONDocument&)
+void SignalGeneratorHandler::GetSGSupported(MethodCall& call)
 {
-    return [](VLSSigGenOutput& output) { return output.GetOutputEnabled(); };
+    Answer(call, [](VLSSigGenOutput& output) { return output.GetOutputDeviceExists() && output.mOutputEnabled; });
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::GetSGCaps(ParamReader&, JSONDocument& reply)
+void SignalGeneratorHandler::GetSGActive(MethodCall& call)
 {
-    return [this, &reply](VLSSigGenOutput& output) { return AddSignalGeneratorCapabilities(&output, reply); };
+    Answer(call, [](VLSSigGenOutput& output) { return output.GetOutputEnabled(); });
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::GetSGInfo(ParamReader&, JSONDocument& reply)
+void SignalGeneratorHandler::GetSGCaps(MethodCall& call)
 {
-    return [this, &reply](VLSSigGenOutput& output) { return AddSignalGeneratorCurrentValues(&output, reply); };
+    Answer(call,
+           [this, &call](VLSSigGenOutput& output) { return AddSignalGeneratorCapabilities(&output, call.reply); });
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::GetSGConfig(ParamReader&, JSONDocument& reply)
+void SignalGeneratorHandler::GetSGInfo(MethodCall& call)
 {
-    return [this, &reply](VLSSigGenOutput& output) { return GetSignalGeneratorConfiguration(&output, reply); };
+    Answer(call,
+           [this, &call](VLSSigGenOutput& output) { return AddSignalGeneratorCurrentValues(&output, call.reply); });
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGWaveform(ParamReader& params, JSONDocument&)
+void SignalGeneratorHandler::GetSGConfig(MethodCall& call)
 {
+    Answer(call,
+           [this, &call](VLSSigGenOutput& output) { return GetSignalGeneratorConfiguration(&output, call.reply); });
+}
+
+void SignalGeneratorHandler::SetSGWaveform(MethodCall& call)
+{
+    ParamReader& params = call.params;
     const int waveform = params.RequiredInt("waveform");
-    return [=](VLSSigGenOutput& output) { return output.SetOutputWaveform(Zelka::OutputWaveType::Enum(waveform)); };
+    Answer(call,
+           [=](VLSSigGenOutput& output) { return output.SetOutputWaveform(Zelka::OutputWaveType::Enum(waveform)); });
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGFrequency(ParamReader& params, JSONDocument&)
+void SignalGeneratorHandler::SetSGFrequency(MethodCall& call)
 {
+    ParamReader& params = call.params;
     const double frequency = params.RequiredNumber("frequency");
     const std::uint32_t index = params.RequiredUInt("messageIndex");
-    return [=](VLSSigGenOutput& output) {
+    Answer(call, [=](VLSSigGenOutput& output) {
         // A dropped message still succeeds.
         if (TakeMessage(index))
             output.SetOutputFrequency(frequency);
         return true;
-    };
+    });
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGAmplitude(ParamReader& params, JSONDocument&)
+void SignalGeneratorHandler::SetSGAmplitude(MethodCall& call)
 {
+    ParamReader& params = call.params;
     const double amplitude = params.RequiredNumber("amplitude");
     const std::uint32_t index = params.RequiredUInt("messageIndex");
-    return [=](VLSSigGenOutput& output) { return TakeMessage(index) && output.SetOutputVoltage(amplitude); };
+    Answer(call, [=](VLSSigGenOutput& output) { return TakeMessage(index) && output.SetOutputVoltage(amplitude); });
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGMaxFrequency(ParamReader& params, JSONDocument&)
+void SignalGeneratorHandler::SetSGMaxFrequency(MethodCall& call)
 {
+    ParamReader& params = call.params;
     const double maximum = params.RequiredNumber("maxFrequency");
-    return [=](VLSSigGenOutput& output) {
+    Answer(call, [=](VLSSigGenOutput& output) {
         output.mMaximumFrequency = maximum;
         return true;
-    };
+    });
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGState(ParamReader& params, JSONDocument&)
+void SignalGeneratorHandler::SetSGState(MethodCall& call)
 {
+    ParamReader& params = call.params;
     const bool on = params.RequiredBool("signalEnabled");
     const bool automatic = params.RequiredBool("autoEnabled");
-    return [=](VLSSigGenOutput& output) {
+    Answer(call, [=](VLSSigGenOutput& output) {
         const bool typeSet = output.SetOutputEnabledType(
                 automatic ? Zelka::OutputEnabledType::Automatic
                           : (on ? Zelka::OutputEnabledType::On : Zelka::OutputEnabledType::Off));
         if (on != output.GetOutputEnabled())
             return output.SetOutputEnabled(on);
         return typeSet;
-    };
+    });
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGConfig(ParamReader& params, JSONDocument&)
+void SignalGeneratorHandler::SetSGConfig(MethodCall& call)
 {
+    ParamReader& params = call.params;
     const bool voltage = params.RequiredBool("recordVoltage");
     const bool current = params.RequiredBool("recordCurrent");
     const bool automatic = params.RequiredBool("autoEnabled");
-    return [=](VLSSigGenOutput& output) {
+    Answer(call, [=](VLSSigGenOutput& output) {
         return SetSignalGeneratorConfiguration(&output, voltage, current, automatic);
-    };
+    });
 }
 
-SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGSettings(ParamReader& params, JSONDocument&)
+void SignalGeneratorHandler::SetSGSettings(MethodCall& call)
 {
+    ParamReader& params = call.params;
     const int waveform = params.RequiredInt("waveform");
     const double frequency = params.RequiredNumber("frequency");
     const double amplitude = params.RequiredNumber("amplitude");
@@ -238,12 +253,12 @@ SignalGeneratorHandler::Work SignalGeneratorHandler::SetSGSettings(ParamReader& 
     const bool voltage = params.RequiredBool("recordVoltage");
     const bool current = params.RequiredBool("recordCurrent");
     const bool automatic = params.RequiredBool("autoEnabled");
-    return [=](VLSSigGenOutput& output) {
+    Answer(call, [=](VLSSigGenOutput& output) {
         output.mMaximumFrequency = maximum;
         output.SetOutputWaveform(Zelka::OutputWaveType::Enum(waveform));
         output.SetOutputFrequency(frequency);
         output.SetOutputVoltage(amplitude);
         SetSignalGeneratorConfiguration(&output, voltage, current, automatic);
         return true;
-    };
+    });
 }

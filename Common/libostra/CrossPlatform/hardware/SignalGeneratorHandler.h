@@ -1,7 +1,7 @@
 #pragma once
 
 #include "request/HandlerArgs.h"
-#include "request/ParamReader.h"
+#include "request/MethodTable.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,28 +47,25 @@ public:
 private:
     // The work of one request on the output, data-engine thread; its result is the reply's.
     using Work = std::function<bool(VLSSigGenOutput&)>;
-    // Reads the request's parameters and answers its work.
-    using Method = Work (SignalGeneratorHandler::*)(ParamReader& params, JSONDocument& reply);
-    struct Row
-    {
-        const char* name;
-        Method make;
-    };
-    // The methods the handler answers.
-    static const Row kMethods[];
+    // The methods the handler answers; each reads its parameters, then answers its work.
+    static const MethodRow<SignalGeneratorHandler> kMethods[];
 
-    Work GetSGSupported(ParamReader& params, JSONDocument& reply);
-    Work GetSGActive(ParamReader& params, JSONDocument& reply);
-    Work GetSGCaps(ParamReader& params, JSONDocument& reply);
-    Work GetSGInfo(ParamReader& params, JSONDocument& reply);
-    Work GetSGConfig(ParamReader& params, JSONDocument& reply);
-    Work SetSGWaveform(ParamReader& params, JSONDocument& reply);
-    Work SetSGFrequency(ParamReader& params, JSONDocument& reply);
-    Work SetSGAmplitude(ParamReader& params, JSONDocument& reply);
-    Work SetSGMaxFrequency(ParamReader& params, JSONDocument& reply);
-    Work SetSGState(ParamReader& params, JSONDocument& reply);
-    Work SetSGConfig(ParamReader& params, JSONDocument& reply);
-    Work SetSGSettings(ParamReader& params, JSONDocument& reply);
+    void GetSGSupported(MethodCall& call);
+    void GetSGActive(MethodCall& call);
+    void GetSGCaps(MethodCall& call);
+    void GetSGInfo(MethodCall& call);
+    void GetSGConfig(MethodCall& call);
+    void SetSGWaveform(MethodCall& call);
+    void SetSGFrequency(MethodCall& call);
+    void SetSGAmplitude(MethodCall& call);
+    void SetSGMaxFrequency(MethodCall& call);
+    void SetSGState(MethodCall& call);
+    void SetSGConfig(MethodCall& call);
+    void SetSGSettings(MethodCall& call);
+
+    // "result": the work's answer on the output; false for a refused request,
+    // whose work does not run.
+    static void Answer(MethodCall& call, const Work& work);
 
     // True when the message is to be applied; it then becomes the last one.
     bool TakeMessage(std::uint32_t index);

@@ -1,5 +1,6 @@
 #include "hardware/TorvuLibShim.h"
 
+#include "catalogue/HardwareNames.h"
 #include "support/LocaleManager.h"
 #include "hardware/VLSSigGenOutput.h"
 
@@ -27,7 +28,6 @@ TorvuLibShim* TorvuLibShim::sInstance = nullptr;
 namespace {
 
 const int kRemoveSensorDelayMs = 500;
-const int kOnBoardInterfaceType = 23;
 
 template <typename Args>
 using ZelkaDelegate = ZTwoArgDelegate<TorvuLibShim, TorvuLibShim, Zelka::IZelka&, Args&>;
@@ -84,6 +84,7 @@ TorvuLibShim::TorvuLibShim()
 {
     // Visible at once: the hardware events of the start already find the shim.
     sInstance = this;
+    HardwareNames::SetInService(true);
     mSigGenOutput = new VLSSigGenOutput();
     mRemoveSensorTimer = new ZTimer(TimerRepeat::SingleShot);
     mRemoveSensorTimer->SetInterval(kRemoveSensorDelayMs);
@@ -105,8 +106,10 @@ TorvuLibShim::~TorvuLibShim()
     mRemoveSensorTimer = nullptr;
     delete mSigGenOutput;
     mSigGenOutput = nullptr;
-    if (sInstance == this)
+    if (sInstance == this) {
         sInstance = nullptr;
+        HardwareNames::SetInService(false);
+    }
 }
 
 void TorvuLibShim::InitializeZelka()
@@ -300,7 +303,7 @@ void TorvuLibShim::SortSensors()
         if (!interfaceOrder.contains(owner))
             interfaceOrder.insert(owner, interfaceOrder.size());
         const int type = int(owner->GetInterfaceType());
-        const int group = type == kOnBoardInterfaceType ? 2 : 1;
+        const int group = type == ZData::InterfaceType::OnBoardSensors ? 2 : 1;
         const int display = owner->HasSensorDisplayOrder() ? record->mSensor->GetSensorDisplayOrder() : 0;
         keyed.emplace_back(Key(group, type, interfaceOrder.value(owner), display), record);
     }

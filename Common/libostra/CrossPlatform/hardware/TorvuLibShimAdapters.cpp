@@ -1,6 +1,7 @@
 #include "hardware/TorvuLibShim.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/ISensor.h"
@@ -11,22 +12,7 @@
 
 namespace {
 
-const int kAnalogAdapter = 221;
-
-bool IsFourInputAdapter(int id)
-{
-    return id == 266 || id == 2055;
-}
-
-bool IsTwoInputAdapter(int id)
-{
-    return id == 1128 || id == 1129;
-}
-
-bool IsDigitalAdapterId(int id)
-{
-    return IsFourInputAdapter(id) || id == 1129;
-}
+using ZData::SensorID;
 
 // The timer's datasheet; a null element when the catalogue has none.
 QDomElement TimerDatasheet(QDomDocument& document, int timerId)
@@ -66,7 +52,7 @@ bool TorvuLibShim::AdaptSensor(VLSSensor* adapter, int sensorId, int gainValue, 
     if (!adapter || !adapter->mSensor)
         return false;
     const int adapterId = adapter->mSensor->GetSensorID();
-    if (IsDigitalAdapterId(adapterId)) {
+    if (SensorID::IsConfigurableDigitalAdapter(adapterId)) {
         const int timerId = MeridelTimerIDFromOstraTimerID(sensorId);
         Zelka::IInterface* digital = GetTrelisDigitalInterface();
         if (!digital)
@@ -81,8 +67,8 @@ bool TorvuLibShim::AdaptSensor(VLSSensor* adapter, int sensorId, int gainValue, 
 
         int start = 0;
         bool pending = false;
-        if (IsFourInputAdapter(adapterId) && useLaserSwitch && inputs.size() == 4 && inputs.at(3)->IsChannelConnected()
-            && numInputs == 1) {
+        if (SensorID::IsFourInputDigitalAdapter(adapterId) && useLaserSwitch && inputs.size() == 4
+            && inputs.at(3)->IsChannelConnected() && numInputs == 1) {
             start = positions.at(3);
         } else {
             int detected = -1;
@@ -102,7 +88,7 @@ bool TorvuLibShim::AdaptSensor(VLSSensor* adapter, int sensorId, int gainValue, 
             mPendingDigitalAdapters.append(adapter);
         return created;
     }
-    if (adapterId == kAnalogAdapter) {
+    if (adapterId == SensorID::AnalogAdapter) {
         const Zelka::InterfaceChannelCollection inputs = adapter->mSensor->GetInputChannels();
         if (inputs.isEmpty())
             return true;
@@ -161,7 +147,7 @@ bool TorvuLibShim::AdaptDigitalSensor(Zelka::IInterface* digitalInterface, VLSSe
     Zelka::ISensor* partner = nullptr;
     Zelka::ISensor* adapterSensor = adapter ? adapter->mSensor : nullptr;
 
-    if (adapterSensor && IsFourInputAdapter(adapterSensor->GetSensorID()) && !useLaserSwitch)
+    if (adapterSensor && SensorID::IsFourInputDigitalAdapter(adapterSensor->GetSensorID()) && !useLaserSwitch)
         GetPholexTimerChannels(adapterSensor, datasheet, channels, numInputs, chosen, &partner);
     if (numInputs == 3 && chosen.isEmpty()) {
         Zelka::InterfaceChannelCollection detected;
@@ -213,9 +199,9 @@ bool TorvuLibShim::AdaptDigitalSensor(Zelka::IInterface* digitalInterface, VLSSe
             if (!record->mSensor || record == adapter)
                 continue;
             const int id = record->mSensor->GetSensorID();
-            if (IsFourInputAdapter(id) && record != partnerRecord)
+            if (SensorID::IsFourInputDigitalAdapter(id) && record != partnerRecord)
                 record->mAdapterState = 3;
-            else if (IsTwoInputAdapter(id) && !record->mLinkedSensor)
+            else if (SensorID::IsTwoInputDigitalAdapter(id) && !record->mLinkedSensor)
                 unlinked.append(record);
         }
         for (VLSSensor* record : qAsConst(unlinked))
@@ -260,7 +246,7 @@ bool TorvuLibShim::GetPholexTimerChannels(Zelka::ISensor* adapter, QDomElement c
                 for (Zelka::IInterfaceChannel* channel : all) {
                     int position = 0;
                     Zelka::ISensor* owner = channel ? channel->GetDigitalAdapter(position) : nullptr;
-                    if (owner && owner != adapter && IsFourInputAdapter(owner->GetSensorID())) {
+                    if (owner && owner != adapter && SensorID::IsFourInputDigitalAdapter(owner->GetSensorID())) {
                         third = channel;
                         if (partner)
                             *partner = owner;

@@ -1,5 +1,6 @@
 #include "hardware/TorvuLibShim.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
@@ -60,7 +61,7 @@ bool TorvuLibShim::SetUKTimingConfiguration(ExperimentUID const& sensorEUID, int
 {
     VLSSensor* record = GetSensorFromSensorEUID(sensorEUID);
     Zelka::ISensor* sensor = record ? record->mSensor : nullptr;
-    if (!sensor || sensor->GetSensorID() < 23050 || sensor->GetSensorID() > 23053)
+    if (!sensor || !ZData::SensorID::IsUKTimer(sensor->GetSensorID()))
         return false;
     if (row < 0 || row > 2 || column < 0 || column > 4)
         return false;

@@ -1,12 +1,12 @@
 #include "hardware/TorvuLibShim.h"
 
 #include "hardware/RoverlyAccessories.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 #include "hardware/VLSSigGenOutput.h"
 #include "request/EventManager.h"
-#include "viewmodels/ViewModelHandler.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "Timers/ZTimer.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
 #include "Zelka/HardwareEventArgs.h"
@@ -25,16 +25,6 @@
 
 namespace {
 
-bool IsAdapterId(int sensorId)
-{
-    return sensorId == 221 || sensorId == 1129 || sensorId == 266 || sensorId == 2055;
-}
-
-QString EventSourceId()
-{
-    return ViewModelHandler::sInstance->GetExperimentControlViewModelEUID().toString();
-}
-
 QString Literal(const QString& text)
 {
     return EventManager::EscapeJavascriptString(text);
@@ -45,7 +35,7 @@ int InterfaceType(Zelka::IInterface* interface)
     return interface ? int(interface->GetInterfaceType()) : -1;
 }
 
-// The channel's kind: 1 digital, 2 analog, 3 Trelis port, 4 output.
+// The channel's kind as a number (Zelka::ChannelType), as the page is told it.
 int ChannelKind(Zelka::IInterfaceChannel* channel)
 {
     return channel ? int(channel->GetChannelType()) : 0;
@@ -89,7 +79,7 @@ VLSSensor* TorvuLibShim::NewRecord(Zelka::ISensor* sensor)
     auto* record = new VLSSensor();
     record->mSensor = sensor;
     record->mSensorId = OstraSensorIDFromMeridelSensorID(sensor->GetSensorID(), record->mTimerType);
-    record->mDismissed = !IsAdapterId(sensor->GetSensorID());
+    record->mDismissed = !ZData::SensorID::IsConfigurableAdapter(sensor->GetSensorID());
     return record;
 }
 
@@ -133,7 +123,7 @@ void TorvuLibShim::OnSensorAdded(Zelka::IZelka&, Zelka::SensorEventArgs& args)
     record->mName = GetSensorName(sensor->GetSensorID());
     if (record->mName.empty())
         record->mName = sensor->GetName().toUtf8().toStdString();
-    if (IsAdapterId(sensor->GetSensorID()))
+    if (ZData::SensorID::IsConfigurableAdapter(sensor->GetSensorID()))
         record->mAdapterState = 0;
     InsertRecord(record);
     UpdateSensorsAreZeroable();
@@ -169,7 +159,7 @@ void TorvuLibShim::OnSensorTurnedOnOrOff(Zelka::IZelka&, Zelka::SensorEventArgs&
 
 void TorvuLibShim::UpdateSensorsAreZeroable()
 {
-    if (!ViewModelHandler::sInstance)
+    if (!EventManager::HasCoreSource())
         return;
     int zeroable = 0;
     for (VLSSensor* record : qAsConst(mSensors)) {
@@ -179,14 +169,14 @@ void TorvuLibShim::UpdateSensorsAreZeroable()
             break;
         }
     }
-    EventManager::Raise(EventSourceId(), QStringLiteral("SensorsAreZeroable"),
-                        QStringLiteral("isZeroable:%1").arg(zeroable));
+    EventManager::RaiseFromCore(QStringLiteral("SensorsAreZeroable"), QStringLiteral("isZeroable:%1").arg(zeroable));
 }
 
 void TorvuLibShim::OnCanSupportInterface(Zelka::IZelka&, Zelka::InterfaceSupportQueryEventArgs& args)
 {
-    const int type = int(args.mType);
-    args.mSupported = !(type == 9 || type == 10 || type == 13 || type == 20);
+    const ZData::InterfaceType::Enum type = args.mType;
+    args.mSupported = !(type == ZData::InterfaceType::Kiral || type == ZData::InterfaceType::Kessa
+                        || type == ZData::InterfaceType::QuentaUniversal || type == ZData::InterfaceType::Spectrometer);
 }
 
 void TorvuLibShim::OnCanRemoveSensor(Zelka::IZelka&, Zelka::SensorQueryEventArgs& args)
@@ -231,7 +221,8 @@ void TorvuLibShim::OnSensorDisconnected(Zelka::IZelka&, Zelka::SensorEventArgs& 
     if (record) {
         const Zelka::InterfaceChannelCollection inputs = sensor->GetInputChannels();
         const bool deferred = !inputs.isEmpty() && sensor->GetInterface() && !mSensorsLocked
-                              && (InSensorGroup6(sensor) || ChannelKind(inputs.first()) == 1);
+                              && (InSensorGroup6(sensor)
+                                  || ChannelKind(inputs.first()) == Zelka::ChannelType::JXDigital);
         if (deferred) {
             if (!mRemoveSensorTimer->IsActive())
                 mRemoveSensorTimer->Start();
@@ -278,15 +269,15 @@ void TorvuLibShim::OnUnconfiguredAdapterAdded(Zelka::IZelka&, Zelka::SensorEvent
         return;
     if (RestoreAdapterFromStashedConfiguration(GetSensorFromSensorEUID(id)))
         return;
-    if (!ViewModelHandler::sInstance)
+    if (!EventManager::HasCoreSource())
         return;
     const int sensorId = adapter->GetSensorID();
-    if (sensorId == 266 || sensorId == 2055) {
+    if (ZData::SensorID::IsFourInputDigitalAdapter(sensorId)) {
         for (VLSSensor* record : qAsConst(mSensors)) {
             if (!record->mSensor || record->mSensor == adapter || !record->mLinkedSensor)
                 continue;
             const int otherId = record->mSensor->GetSensorID();
-            if (otherId != 266 && otherId != 2055)
+            if (!ZData::SensorID::IsFourInputDigitalAdapter(otherId))
                 continue;
             VLSSensor* newRecord = GetSensorFromSensorEUID(id);
             if (!newRecord)
@@ -301,9 +292,10 @@ void TorvuLibShim::OnUnconfiguredAdapterAdded(Zelka::IZelka&, Zelka::SensorEvent
             return;
         }
     }
-    EventManager::Raise(EventSourceId(), QStringLiteral("AdapterConfigurationRequested"),
-                        QStringLiteral("ID:%1, name:\"%2\", EUID:'%3'")
-                            .arg(QString::number(sensorId), Literal(adapter->GetName()), Literal(id.toString())));
+    EventManager::RaiseFromCore(QStringLiteral("AdapterConfigurationRequested"),
+                                QStringLiteral("ID:%1, name:\"%2\", EUID:'%3'")
+                                    .arg(QString::number(sensorId), Literal(adapter->GetName()),
+                                         Literal(id.toString())));
 }
 
 void TorvuLibShim::OnInterfaceAdded(Zelka::IZelka&, Zelka::InterfaceEventArgs& args)
@@ -313,17 +305,18 @@ void TorvuLibShim::OnInterfaceAdded(Zelka::IZelka&, Zelka::InterfaceEventArgs& a
         return;
     const int type = InterfaceType(interface);
     bool ignore = false;
-    if (type == 22 || type == 1051) {
+    if (type == ZData::InterfaceType::HaldaUniversal || type == ZData::InterfaceType::WirelessACDCModule) {
         if (mSigGenOutput->GetOutputDeviceExists()) {
             if (mSigGenOutput->InterfaceOwnsOutput(interface))
                 mSigGenOutput->mOutputEnabled = true;
             else
                 ignore = true;
         } else {
-            mSigGenOutput->AssignMatchingOutput(interface, Zelka::OutputDeviceType::Enum(type == 22 ? 6 : 9));
+            mSigGenOutput->AssignMatchingOutput(interface, Zelka::OutputDeviceType::Enum(
+                                                               type == ZData::InterfaceType::HaldaUniversal ? 6 : 9));
         }
     }
-    if (type == 1029)
+    if (type == ZData::InterfaceType::WirelessRoverly)
         SetRoverlyOutput(CartAccessoryOutput(interface), true);
     if (ignore) {
         if (Zelka::IOutput* output = FirstOutput(interface))
@@ -340,7 +333,7 @@ void SetOutputSensorsEnabled(const QList<VLSSensor*>& records, bool enabled)
         if (!record->mSensor)
             continue;
         const int id = record->mSensor->GetSensorID();
-        if (id != 20300 && id != 20305)
+        if (id != ZData::SensorID::OutputVoltage && id != ZData::SensorID::OutputCurrent)
             continue;
         record->mSensor->SetSensorEnabled(enabled);
     }
@@ -354,20 +347,18 @@ void TorvuLibShim::OnInterfaceConnected(Zelka::IZelka&, Zelka::InterfaceEventArg
     if (!interface)
         return;
     switch (InterfaceType(interface)) {
-    case 22:
+    case ZData::InterfaceType::HaldaUniversal:
         if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
             mSigGenOutput->mOutputEnabled = true;
             SetOutputSensorsEnabled(mSensors, true);
         }
         RestoreInterfaceAnalogChannels(interface);
         break;
-    case 1051:
+    case ZData::InterfaceType::WirelessACDCModule:
         if (mSigGenOutput->InterfaceOwnsOutput(interface))
             mSigGenOutput->mOutputEnabled = true;
         break;
-    case 1029:
-        SetRoverlyOutput(FirstOutput(interface), true);
-        break;
+    case ZData::InterfaceType::WirelessRoverly: SetRoverlyOutput(FirstOutput(interface), true); break;
     default:
         break;
     }
@@ -387,25 +378,23 @@ void TorvuLibShim::OnInterfaceDisconnected(Zelka::IZelka&, Zelka::InterfaceEvent
             if (sensor->IsDigitalAdapter()) {
                 if (hardware)
                     hardware->RemoveTimersFromDigitalAdapter(channel);
-            } else if (ChannelKind(channel) == 1 || InSensorGroup6(sensor)) {
+            } else if (ChannelKind(channel) == Zelka::ChannelType::JXDigital || InSensorGroup6(sensor)) {
                 interface->RemoveSensor(channel, false, false, nullptr);
             }
         }
     }
     switch (InterfaceType(interface)) {
-    case 22:
+    case ZData::InterfaceType::HaldaUniversal:
         if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
             mSigGenOutput->mOutputEnabled = false;
             SetOutputSensorsEnabled(mSensors, false);
         }
         break;
-    case 1051:
+    case ZData::InterfaceType::WirelessACDCModule:
         if (mSigGenOutput->InterfaceOwnsOutput(interface))
             mSigGenOutput->mOutputEnabled = false;
         break;
-    case 1029:
-        SetRoverlyOutput(FirstOutput(interface), false);
-        break;
+    case ZData::InterfaceType::WirelessRoverly: SetRoverlyOutput(FirstOutput(interface), false); break;
     default:
         break;
     }
@@ -419,14 +408,14 @@ void TorvuLibShim::OnInterfaceRemoved(Zelka::IZelka&, Zelka::InterfaceRemovedEve
     if (mSigGenOutput->InterfaceOwnsOutput(interface)) {
         mSigGenOutput->SetOutput(nullptr);
         mSigGenOutput->mOutputEnabled = false;
-    } else if (InterfaceType(interface) == 1029) {
+    } else if (InterfaceType(interface) == ZData::InterfaceType::WirelessRoverly) {
         SetRoverlyOutput(CartAccessoryOutput(interface), false);
     }
 }
 
 void TorvuLibShim::OnOutputAdded(Zelka::IOutput& sender, Zelka::OutputChangedEventArgs& args)
 {
-    if (InterfaceType(args.mInterface) == 1029)
+    if (InterfaceType(args.mInterface) == ZData::InterfaceType::WirelessRoverly)
         SetRoverlyOutput(&sender, true);
 }
 
@@ -436,7 +425,7 @@ void TorvuLibShim::OnOutputRemoved(Zelka::IOutput& sender, Zelka::OutputChangedE
     // finds the wrapper's output among them: the wrapper lets go here.
     if (mSigGenOutput && mSigGenOutput->mOutput == &sender)
         mSigGenOutput->SetOutput(nullptr);
-    if (InterfaceType(args.mInterface) == 1029)
+    if (InterfaceType(args.mInterface) == ZData::InterfaceType::WirelessRoverly)
         SetRoverlyOutput(&sender, false);
 }
 
@@ -444,11 +433,11 @@ void TorvuLibShim::OnAccessoryConnected(Zelka::IZelka&, Zelka::AccessoryChangedE
 {
     RoverlyAccessories& cart = RoverlyAccessories::sInstance;
     switch (int(args.mType)) {
-    case 3:
+    case Zelka::AccessoryDeviceType::VectrolDisplay:
         if (cart.HasVectorDisplayChanges())
             cart.ApplyVectorDisplayInfo(args.mInterface, false);
         break;
-    case 2:
+    case Zelka::AccessoryDeviceType::LobrexLauncher:
         if (cart.mHasLobrexSettings)
             cart.ApplyLobrexInfo(args.mInterface, false);
         break;
@@ -460,38 +449,38 @@ void TorvuLibShim::OnAccessoryConnected(Zelka::IZelka&, Zelka::AccessoryChangedE
 void TorvuLibShim::OnChannelPluginDetected(Zelka::IZelka&, Zelka::ChannelEventArgs& args)
 {
     Zelka::IInterfaceChannel* channel = args.mChannel;
-    if (!channel || ChannelKind(channel) != 1)
+    if (!channel || ChannelKind(channel) != Zelka::ChannelType::JXDigital)
         return;
     Zelka::IInterface* interface = channel->GetInterface();
     const int number = channel->GetChannelID();
-    if ((number == 6 || number == 7) && InterfaceType(interface) == 22)
+    if ((number == 6 || number == 7) && InterfaceType(interface) == ZData::InterfaceType::HaldaUniversal)
         ++mDigitalPluginCount;
     else if (!mPendingDigitalAdapters.isEmpty())
         HandlePendingDigitalAdapter(channel);
-    if (channel->GetSensor() || !interface || InterfaceType(interface) < 3)
+    // The adapters' pseudo-interfaces ask for nothing.
+    if (channel->GetSensor() || !interface || InterfaceType(interface) < ZData::InterfaceType::CordelLink)
         return;
-    if (RestoreChannelFromStashedConfiguration(channel) || !ViewModelHandler::sInstance)
+    if (RestoreChannelFromStashedConfiguration(channel) || !EventManager::HasCoreSource())
         return;
-    EventManager::Raise(EventSourceId(), QStringLiteral("ChannelConfigurationRequested"),
-                        QStringLiteral("digital: true, channelIndex: %1, channelType: %2")
-                            .arg(number)
-                            .arg(ChannelKind(channel)));
+    EventManager::RaiseFromCore(
+        QStringLiteral("ChannelConfigurationRequested"),
+        QStringLiteral("digital: true, channelIndex: %1, channelType: %2").arg(number).arg(ChannelKind(channel)));
 }
 
 void TorvuLibShim::OnChannelUnplugDetected(Zelka::IZelka&, Zelka::ChannelEventArgs& args)
 {
     Zelka::IInterfaceChannel* channel = args.mChannel;
-    if (!channel || ChannelKind(channel) != 1)
+    if (!channel || ChannelKind(channel) != Zelka::ChannelType::JXDigital)
         return;
     const int number = channel->GetChannelID();
-    if ((number == 6 || number == 7) && InterfaceType(channel->GetInterface()) == 22)
+    if ((number == 6 || number == 7) && InterfaceType(channel->GetInterface()) == ZData::InterfaceType::HaldaUniversal)
         --mDigitalPluginCount;
 }
 
 void TorvuLibShim::OnShouldConnectAndHarvestData(Zelka::IZelka&, Zelka::ConnectAndHarvestDataQueryEventArgs& args)
 {
     Zelka::IInterface* interface = args.mInterface;
-    if (!ViewModelHandler::sInstance || !interface)
+    if (!EventManager::HasCoreSource() || !interface)
         return;
     ZMutexLocker lock(&mImportMutex);
     mImportLoggedDataCancelled = false;
@@ -514,12 +503,12 @@ void TorvuLibShim::OnShouldConnectAndHarvestData(Zelka::IZelka&, Zelka::ConnectA
                                  Literal(interface->GetInterfaceEUID().toString()), QString::number(usb ? 1 : 0));
     if (!icon.isEmpty())
         arguments += QStringLiteral(", IconName: '%2'").arg(Literal(icon));
-    EventManager::Raise(EventSourceId(), QStringLiteral("ShouldConnectAndHarvestData"), arguments);
+    EventManager::RaiseFromCore(QStringLiteral("ShouldConnectAndHarvestData"), arguments);
 }
 
 void TorvuLibShim::OnHarvestDataProgressUpdateEvent(Zelka::IZelka&, Zelka::HarvestDataProgressEventArgs& args)
 {
-    if (!ViewModelHandler::sInstance)
+    if (!EventManager::HasCoreSource())
         return;
     bool cancelled = false;
     {
@@ -530,8 +519,9 @@ void TorvuLibShim::OnHarvestDataProgressUpdateEvent(Zelka::IZelka&, Zelka::Harve
     if (cancelled)
         args.mCancel = true;
     const QString euid = args.mInterface ? args.mInterface->GetInterfaceEUID().toString() : QUuid().toString();
-    EventManager::Raise(EventSourceId(), QStringLiteral("HarvestDataProgressUpdate"),
-                        QStringLiteral("EUID:'%1', percent:%2, done:%3, cancelled:%4, error:%5")
-                            .arg(Literal(euid), QString::number(args.mPercent), QString::number(args.mDone ? 1 : 0),
-                                 QString::number(args.mCancel ? 1 : 0), QString::number(args.mError ? 1 : 0)));
+    EventManager::RaiseFromCore(QStringLiteral("HarvestDataProgressUpdate"),
+                                QStringLiteral("EUID:'%1', percent:%2, done:%3, cancelled:%4, error:%5")
+                                    .arg(Literal(euid), QString::number(args.mPercent),
+                                         QString::number(args.mDone ? 1 : 0), QString::number(args.mCancel ? 1 : 0),
+                                         QString::number(args.mError ? 1 : 0)));
 }

@@ -6,6 +6,7 @@
 #include "request/JSONDocument.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "JSON/JSONHelper.h"
 #include "Repository/IRepository.h"
 #include "Zelka/ICalibration.h"
@@ -24,12 +25,6 @@ using Allocator = rapidjson::Document::AllocatorType;
 
 const int kHiddenSensorGroup = 30;
 const int kUserCalMacro = 7;
-const int kISESensor = 2021;
-
-bool IsAdapterId(int id)
-{
-    return id == 221 || id == 266 || id == 1129 || id == 2055;
-}
 
 bool IsCalibratableId(int id)
 {
@@ -64,8 +59,8 @@ void TorvuLibShim::GetSensorAndChannelList(bool enumAllMeas, bool enumCalMeas, b
         rapidjson::Value entry(rapidjson::kObjectType);
         DataEngineHelper::ConstructSensorProfile(entry, sensor, allocator);
         const bool configurable = SensorHasConfigurableProperty(sensor);
-        entry.AddMember("configureISE", id == kISESensor, allocator);
-        entry.AddMember("configureChannel", IsAdapterId(id), allocator);
+        entry.AddMember("configureISE", id == ZData::SensorID::ISESensor, allocator);
+        entry.AddMember("configureChannel", ZData::SensorID::IsConfigurableAdapter(id), allocator);
         entry.AddMember("configureSensor", configurable, allocator);
         entry.AddMember("calibrateSensor", IsCalibratableId(id), allocator);
         entry.AddMember("isDefaultSensorForInterface", sensor->IsDefaultSensorForInterface(), allocator);
@@ -151,7 +146,7 @@ bool TorvuLibShim::EnumerateMeasurements(VLSSensor* sensor, bool calibratableOnl
             entry.AddMember("calibrationUnitName", Text(calibration->GetMeasurementUnitName(true), allocator),
                             allocator);
         entry.AddMember("IsCalibratable", calibratable, allocator);
-        if (sensor->mSensor->GetSensorID() == kISESensor) {
+        if (sensor->mSensor->GetSensorID() == ZData::SensorID::ISESensor) {
             // The profile already carries "enabled": one member, the measurement's own flag.
             if (rapidjson::Value* enabled = JSONHelper::FindMember(entry, "enabled"))
                 enabled->SetBool(measurement->IsEnabled());

@@ -3,6 +3,7 @@
 
 #include "request/JSONDocument.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/ISensor.h"
@@ -18,13 +19,9 @@ using Allocator = rapidjson::Document::AllocatorType;
 
 bool IsConnectedUniversalInterface(Zelka::IInterface* interface)
 {
-    return int(interface->GetInterfaceType()) == 22 && interface->IsConnectedToHardware();
+    return interface->GetInterfaceType() == ZData::InterfaceType::HaldaUniversal && interface->IsConnectedToHardware();
 }
 
-bool IsDigitalAdapterId(int sensorId)
-{
-    return sensorId == 266 || sensorId == 1129 || sensorId == 2055;
-}
 
 } // namespace
 
@@ -74,7 +71,7 @@ void TorvuLibShim::CheckHardwareChannels(bool checkDigital, bool checkAnalog, ra
                     entry.AddMember("channelIdString", Text(port->GetUniqueIDString(), allocator), allocator);
                     entry.AddMember("digitalChIndex", index, allocator);
                     entry.AddMember("channelID", index, allocator);
-                    entry.AddMember("sensorId", 1129, allocator);
+                    entry.AddMember("sensorId", int(ZData::SensorID::TwoInputDigitalAdapter), allocator);
                     digital.PushBack(entry, allocator);
                     ++index;
                 }
@@ -120,7 +117,7 @@ bool TorvuLibShim::SensorHasConfigurableChannel(Zelka::ISensor* sensor)
     if (!sensor)
         return false;
     const int id = sensor->GetSensorID();
-    return id == 221 || IsDigitalAdapterId(id);
+    return ZData::SensorID::IsConfigurableAdapter(id);
 }
 
 bool TorvuLibShim::SensorHasConfigurableProperty(Zelka::ISensor* sensor)
@@ -145,14 +142,14 @@ bool TorvuLibShim::SensorIsCalibratable(Zelka::ISensor* sensor)
 bool TorvuLibShim::IsConfigurableTimerSensor(int sensorId, int& timerType)
 {
     OstraSensorIDFromMeridelSensorID(sensorId, timerType);
-    return (sensorId >= 23001 && sensorId <= 23011 && sensorId != 23010) || sensorId == 23018 || sensorId == 23019
-        || (sensorId >= 23050 && sensorId <= 23053);
+    return IsTimerSensor(sensorId) && sensorId != ZData::SensorID::Timer(10);
 }
 
 bool TorvuLibShim::IsTimerSensor(int sensorId)
 {
-    return (sensorId >= 23001 && sensorId <= 23011) || sensorId == 23018 || sensorId == 23019
-        || (sensorId >= 23050 && sensorId <= 23053);
+    using ZData::SensorID;
+    return (sensorId >= SensorID::Timer(1) && sensorId <= SensorID::Timer(11)) || sensorId == SensorID::Timer(18)
+           || sensorId == SensorID::Timer(19) || SensorID::IsUKTimer(sensorId);
 }
 
 void TorvuLibShim::InitializeSensors(JSONDocument& reply)
@@ -163,9 +160,9 @@ void TorvuLibShim::InitializeSensors(JSONDocument& reply)
         if (!record->mSensor)
             continue;
         const int id = record->mSensor->GetSensorID();
-        if (IsDigitalAdapterId(id) && record->mLinkedSensor)
+        if (ZData::SensorID::IsConfigurableDigitalAdapter(id) && record->mLinkedSensor)
             continue;
-        if (!IsDigitalAdapterId(id) && id != 221)
+        if (!ZData::SensorID::IsConfigurableAdapter(id))
             continue;
         if (record->mDismissed)
             continue;
@@ -198,31 +195,33 @@ bool TorvuLibShim::DismissAdapterSensor(int channelId, bool)
 
 int TorvuLibShim::MeridelTimerIDFromOstraTimerID(int timerId)
 {
+    using ZData::SensorID;
     if (timerId >= 1 && timerId <= 8)
-        return 23000 + timerId;
+        return SensorID::Timer(timerId);
     if (timerId == 10 || timerId == 11)
-        return 23000 + timerId;
-    if (timerId == 12 || timerId == 21130)
-        return 23012;
-    if (timerId == 13 || timerId == 21131)
-        return 23013;
-    if (timerId >= 23000 && timerId <= 23999)
+        return SensorID::Timer(timerId);
+    if (timerId == 12 || timerId == SensorID::ApplicationTimer12)
+        return SensorID::Timer(12);
+    if (timerId == 13 || timerId == SensorID::ApplicationTimer13)
+        return SensorID::Timer(13);
+    if (timerId >= SensorID::TimerBase && timerId <= SensorID::TimerLast)
         return timerId;
     return 0;
 }
 
 int TorvuLibShim::OstraTimerIDFromMeridelTimerID(int sensorId)
 {
-    if (sensorId >= 23001 && sensorId <= 23008)
-        return sensorId - 23000;
-    if (sensorId >= 23010 && sensorId <= 23013)
-        return sensorId - 23000;
+    using ZData::SensorID;
+    if (sensorId >= SensorID::Timer(1) && sensorId <= SensorID::Timer(8))
+        return sensorId - SensorID::TimerBase;
+    if (sensorId >= SensorID::Timer(10) && sensorId <= SensorID::Timer(13))
+        return sensorId - SensorID::TimerBase;
     return 0;
 }
 
 void TorvuLibShim::GetAllOstraTimerIDs(QVector<int>& ids)
 {
-    ids = {21130, 21131, 1, 2, 4, 5, 6, 7, 8, 10, 11};
+    ids = {ZData::SensorID::ApplicationTimer12, ZData::SensorID::ApplicationTimer13, 1, 2, 4, 5, 6, 7, 8, 10, 11};
 }
 
 int TorvuLibShim::MeridelMeasTypeFromOstraMeasType(int type)

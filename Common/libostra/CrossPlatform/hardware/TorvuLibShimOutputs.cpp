@@ -2,7 +2,6 @@
 
 #include "hardware/VLSSigGenOutput.h"
 #include "request/EventManager.h"
-#include "viewmodels/ViewModelHandler.h"
 
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
@@ -13,13 +12,10 @@
 
 namespace {
 
-const int kUniversalInterfaceType = 22;
-const int kDigitalAdapterInterfaceType = 1;
-
 bool IsUniversalInterface(Zelka::IInterface* interface, bool connectedOnly)
 {
-    return interface && int(interface->GetInterfaceType()) == kUniversalInterfaceType
-        && (!connectedOnly || interface->IsConnectedToHardware());
+    return interface && interface->GetInterfaceType() == ZData::InterfaceType::HaldaUniversal
+           && (!connectedOnly || interface->IsConnectedToHardware());
 }
 
 Zelka::IInterface* FirstUniversalInterface(bool connectedOnly)
@@ -42,7 +38,7 @@ Zelka::IInterface* GetTrelisDigitalInterface()
     if (!hardware)
         return nullptr;
     for (Zelka::IInterface* interface : hardware->GetInterfaces()) {
-        if (interface && int(interface->GetInterfaceType()) == kDigitalAdapterInterfaceType)
+        if (interface && interface->GetInterfaceType() == ZData::InterfaceType::DigitalAdapters)
             return interface;
     }
     return nullptr;
@@ -50,11 +46,10 @@ Zelka::IInterface* GetTrelisDigitalInterface()
 
 void TorvuLibShim::SendOutputIgnoredEvent(Zelka::IOutput* output)
 {
-    if (!output || !ViewModelHandler::sInstance)
+    if (!output)
         return;
-    EventManager::Raise(ViewModelHandler::sInstance->GetExperimentControlViewModelEUID().toString(),
-                        QStringLiteral("OutputIgnored"),
-                        QStringLiteral("deviceID:'%1'").arg(output->GetExperimentUID().toString()));
+    EventManager::RaiseFromCore(QStringLiteral("OutputIgnored"),
+                                QStringLiteral("deviceID:'%1'").arg(output->GetExperimentUID().toString()));
 }
 
 Zelka::IInterfaceChannel* TorvuLibShim::GetChannelForOutputMeasurement(Zelka::IOutput* output, int channelNumber)

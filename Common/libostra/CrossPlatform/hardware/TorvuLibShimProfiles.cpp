@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kMeltTempInterfaceType = 1065;
 constexpr int kGMCounterSensorId = 2079;
 
 // The interface of the record's sensor; null when the record, its sensor or the interface is missing.
@@ -45,7 +44,7 @@ bool FindProfileSensor(TorvuLibShim& shim, ExperimentUID& sensorEUID, Accepts ac
 bool TorvuLibShim::GetMeltTempSensor(ExperimentUID& sensorEUID)
 {
     return FindProfileSensor(*this, sensorEUID, [](Zelka::ISensor&, Zelka::IInterface& interface) {
-        return int(interface.GetInterfaceType()) == kMeltTempInterfaceType;
+        return interface.GetInterfaceType() == ZData::InterfaceType::WirelessMeltTemperature;
     });
 }
 

@@ -7,7 +7,9 @@
 #include "engine/DataEngineHelper.h"
 #include "request/JSONDocument.h"
 #include "request/JSONRPCInterface.h"
+#include "request/ParamReader.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Formatting/ZNumberFormatter.h"
 #include "Repository/IRepository.h"
 #include "Resources/ZHWResourceInfo.h"
@@ -31,37 +33,6 @@ using JSONText::Text;
 namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
-
-bool IsTimerId(int id)
-{
-    return (id >= 23001 && id <= 23011) || id == 23018 || id == 23019 || (id >= 23050 && id <= 23053);
-}
-
-bool IsAdapterId(int id)
-{
-    return id == 221 || id == 1129 || id == 266 || id == 2055;
-}
-
-// A required member of the given kind; otherwise the request is refused.
-bool HasBool(const rapidjson::Value& params, const char* name)
-{
-    return params.IsObject() && params.HasMember(name) && params[name].IsBool();
-}
-
-bool HasInt(const rapidjson::Value& params, const char* name)
-{
-    return params.IsObject() && params.HasMember(name) && params[name].IsInt();
-}
-
-bool HasString(const rapidjson::Value& params, const char* name)
-{
-    return params.IsObject() && params.HasMember(name) && params[name].IsString();
-}
-
-bool HasNumber(const rapidjson::Value& params, const char* name)
-{
-    return params.IsObject() && params.HasMember(name) && params[name].IsNumber();
-}
 
 void Refuse(JSONDocument& reply)
 {
@@ -132,7 +103,8 @@ void TorvuLibShim::GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument&
         Zelka::IInterface* interface = sensor->GetInterface();
         const int datasheetId = sensor->GetSensorID();
         rapidjson::Value object(rapidjson::kObjectType);
-        object.AddMember("isOnboardSensor", interface && int(interface->GetInterfaceType()) == 23, allocator);
+        object.AddMember("isOnboardSensor",
+                         interface && interface->GetInterfaceType() == ZData::InterfaceType::OnBoardSensors, allocator);
         object.AddMember("interfaceEUID",
                          Text(interface ? interface->GetInterfaceEUID().toString() : QUuid().toString(), allocator),
                          allocator);
@@ -150,12 +122,12 @@ void TorvuLibShim::GetOneSample(bool qualifyName, bool getCalInfo, JSONDocument&
         }
         object.AddMember("sensorIsOn", sensor->IsSensorTurnedOn(), allocator);
         object.AddMember("adapterState", record->mAdapterState, allocator);
-        if (IsTimerId(datasheetId)) {
+        if (IsTimerSensor(datasheetId)) {
             object.AddMember("sensorIsTimer", true, allocator);
             object.AddMember("timerType", record->mTimerType, allocator);
             object.AddMember("UKTimingConfigurationType", int(sensor->GetUKTimingConfigurationType()), allocator);
         }
-        object.AddMember("needsDatasheetSelection", IsAdapterId(datasheetId), allocator);
+        object.AddMember("needsDatasheetSelection", ZData::SensorID::IsConfigurableAdapter(datasheetId), allocator);
         object.AddMember("dataSheetSelectionHasBeenDismissed", record->mDismissed, allocator);
         object.AddMember("shouldZeroOnStart", sensor->GetZeroOnStart(), allocator);
         object.AddMember("supportsZeroing", sensor->SupportsZeroOnStart(), allocator);
@@ -244,38 +216,41 @@ void TorvuLibShim::GetMeasurementSamples(rapidjson::Value const& params, JSONDoc
 {
     Allocator& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kArrayType);
-    const bool present = params.IsObject() && params.HasMember("MeasurementIDList") && params.HasMember("UnitTypeList")
-                         && params.HasMember("GetCalInfo");
+    ParamReader read(params);
+    const bool present = read.Optional("MeasurementIDList", ParamType::Any)
+                         && read.Optional("UnitTypeList", ParamType::Any)
+                         && read.Optional("GetCalInfo", ParamType::Any);
     if (!present) {
         reply.AddMember("result", result, allocator);
         return;
     }
-    const rapidjson::Value& ids = params["MeasurementIDList"];
-    const rapidjson::Value& units = params["UnitTypeList"];
-    if (!ids.IsArray() || !units.IsArray() || !params["GetCalInfo"].IsBool()
-        || (params.HasMember("IgnoreSciNot") && !params["IgnoreSciNot"].IsBool())) {
+    const rapidjson::Value* ids = read.Find("MeasurementIDList", ParamType::Array);
+    const rapidjson::Value* units = read.Find("UnitTypeList", ParamType::Array);
+    bool calibration = false;
+    bool ignoreSciNot = false;
+    read.Bool("GetCalInfo", calibration);
+    read.Bool("IgnoreSciNot", ignoreSciNot);
+    if (read.Refused()) {
         Refuse(reply);
         return;
     }
-    const rapidjson::SizeType n = ids.Size();
-    const rapidjson::SizeType u = units.Size();
+    const rapidjson::SizeType n = ids->Size();
+    const rapidjson::SizeType u = units->Size();
     const rapidjson::SizeType count = u != 0 ? std::min(n, u) : n;
     for (rapidjson::SizeType i = 0; i < count; ++i) {
-        if (!ids[i].IsString() || (u != 0 && !units[i].IsInt())) {
+        if (!(*ids)[i].IsString() || (u != 0 && !(*units)[i].IsInt())) {
             Refuse(reply);
             return;
         }
     }
-    const bool calibration = params["GetCalInfo"].GetBool();
-    const bool ignoreSciNot = params.HasMember("IgnoreSciNot") && params["IgnoreSciNot"].GetBool();
     ZData::IRepository* repository = ZData::Repository();
     for (rapidjson::SizeType i = 0; i < count; ++i) {
-        const ExperimentUID id{QUuid(StringOf(ids[i]))};
+        const ExperimentUID id{QUuid(StringOf((*ids)[i]))};
         ZData::ISensorMeasurement* measurement =
             !id.isNull() && repository ? repository->GetSensorMeasurement(id) : nullptr;
         ZData::UnitType::Enum unitType = ZData::UnitType::Unitless;
         if (u != 0)
-            unitType = ZData::UnitType::Enum(units[i].GetInt());
+            unitType = ZData::UnitType::Enum((*units)[i].GetInt());
         else if (measurement)
             unitType = measurement->GetDefaultUnit();
         rapidjson::Value profile(rapidjson::kObjectType);
@@ -287,12 +262,15 @@ void TorvuLibShim::GetMeasurementSamples(rapidjson::Value const& params, JSONDoc
 
 void TorvuLibShim::GetMeasurementConstantValue(rapidjson::Value const& params, JSONDocument& reply)
 {
-    if (!HasString(params, "sensorEUID") || !HasInt(params, "measID")) {
+    ParamReader read(params);
+    QString euid;
+    int measId = 0;
+    read.RequireString("sensorEUID", euid);
+    read.RequireInt("measID", measId);
+    if (read.Refused()) {
         Refuse(reply);
         return;
     }
-    const QString euid = StringOf(params["sensorEUID"]);
-    const int measId = params["measID"].GetInt();
     Allocator& allocator = reply.GetAllocator();
     ZMutexLocker lock(&mMutex);
     if (Zelka::ISensor* sensor = SensorWithEUID(mSensors, euid)) {
@@ -309,13 +287,18 @@ void TorvuLibShim::GetMeasurementConstantValue(rapidjson::Value const& params, J
 
 void TorvuLibShim::SetMeasurementConstantValue(rapidjson::Value const& params, JSONDocument& reply)
 {
-    if (!HasString(params, "sensorEUID") || !HasNumber(params, "value")) {
+    ParamReader read(params);
+    QString euid;
+    double value = 0.0;
+    read.RequireString("sensorEUID", euid);
+    read.RequireNumber("value", value);
+    if (read.Refused()) {
         Refuse(reply);
         return;
     }
-    const QString euid = StringOf(params["sensorEUID"]);
-    const double value = params["value"].GetDouble();
-    const int measId = HasInt(params, "measID") ? params["measID"].GetInt() : -1;
+    // A measurement id of another type reads as none.
+    int measId = -1;
+    ParamReader::Int(read.Optional("measID", ParamType::Int), measId);
     Allocator& allocator = reply.GetAllocator();
     bool result = false;
     ZMutexLocker lock(&mMutex);
@@ -332,11 +315,12 @@ void TorvuLibShim::SetMeasurementConstantValue(rapidjson::Value const& params, J
 
 void TorvuLibShim::SeLockSensors(rapidjson::Value const& params, JSONDocument& reply)
 {
-    if (!HasBool(params, "enabled")) {
+    bool enabled = false;
+    if (!ParamReader(params).RequireBool("enabled", enabled)) {
         Refuse(reply);
         return;
     }
-    mSensorsLocked = params["enabled"].GetBool();
+    mSensorsLocked = enabled;
     reply.AddMember("result", true, reply.GetAllocator());
 }
 

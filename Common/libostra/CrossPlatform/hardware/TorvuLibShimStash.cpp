@@ -69,16 +69,16 @@ void TorvuLibShim::StashHardwareConfiguration(bool clearFirst)
         const int index = first->GetChannelID();
         if (sensor->IsJXAnalogSensor()) {
             if (first->GetChannelType() == Zelka::ChannelType::JXAnalog)
-                StashSensorConfiguration(sensor, false, ZData::InterfaceType::Enum(22), index, 1, false);
+                StashSensorConfiguration(sensor, false, ZData::InterfaceType::HaldaUniversal, index, 1, false);
             else
-                StashSensorConfiguration(sensor, false, ZData::InterfaceType::Enum(2), index, 1, true);
+                StashSensorConfiguration(sensor, false, ZData::InterfaceType::AnalogAdapter, index, 1, true);
         }
         // A sensor may take both paths and then has two records.
         Zelka::IInterface* channelInterface = first->GetInterface();
         if (first->GetChannelType() == Zelka::ChannelType::JXDigital && channelInterface) {
-            const int type = int(channelInterface->GetInterfaceType());
-            StashSensorConfiguration(sensor, true, ZData::InterfaceType::Enum(type), index, channels.size(),
-                                     type == 1);
+            const ZData::InterfaceType::Enum type = channelInterface->GetInterfaceType();
+            StashSensorConfiguration(sensor, true, type, index, channels.size(),
+                                     type == ZData::InterfaceType::DigitalAdapters);
         }
     }
 }
@@ -98,7 +98,7 @@ void TorvuLibShim::StashSensorConfiguration(Zelka::ISensor* sensor, bool onDigit
     record->mChannelIndex = channelIndex;
     record->mChannelCount = channelCount;
     record->mInterfaceType = int(interfaceType);
-    if (int(interface->GetInterfaceType()) == 1048) {
+    if (interface->GetInterfaceType() == ZData::InterfaceType::WirelessPholex) {
         const Zelka::InterfaceChannelCollection channels = sensor->GetInputChannels();
         record->mOnChannel3 = channels.size() == 1 && channels.first() && channels.first()->GetChannelID() == 3;
     }
@@ -125,7 +125,7 @@ void TorvuLibShim::StashSensorConfiguration(Zelka::ISensor* sensor, bool onDigit
 Zelka::IInterface* TorvuLibShim::GetActualSensorInterface(Zelka::ISensor* sensor)
 {
     Zelka::IInterface* own = sensor ? sensor->GetInterface() : nullptr;
-    if (!own || int(own->GetInterfaceType()) != 1)
+    if (!own || own->GetInterfaceType() != ZData::InterfaceType::DigitalAdapters)
         return own;
     // Behind a digital adapter: the device the adapter hangs on.
     for (VLSSensor* record : QList<VLSSensor*>(mSensors)) {
@@ -203,7 +203,7 @@ bool TorvuLibShim::RestoreChannelFromStashedConfiguration(Zelka::IInterfaceChann
     const int number = channel->GetChannelID();
     const int type = InterfaceTypeOf(interface);
     // The universal interface's digital port is one page channel.
-    const int target = (type == 22 && (number == 6 || number == 7)) ? 198 : number;
+    const int target = (type == ZData::InterfaceType::HaldaUniversal && (number == 6 || number == 7)) ? 198 : number;
     const StashedRecord found =
             FindStashedSensor(mStashedConfiguration, type, [number](const StashedSensor& record) {
                 return record.mChannelIndex == number && !record.mOnAdapter && record.mOnDigitalChannel;
@@ -238,9 +238,9 @@ bool TorvuLibShim::RestoreInterfaceAnalogChannels(Zelka::IInterface* interface)
             if (record->mOnDigitalChannel || record->mOnAdapter)
                 continue;
             int channel = record->mChannelIndex;
-            if (type == 22 && channel == 2)
+            if (type == ZData::InterfaceType::HaldaUniversal && channel == 2)
                 channel = 98;
-            else if (type == 22 && channel == 3)
+            else if (type == ZData::InterfaceType::HaldaUniversal && channel == 3)
                 channel = 99;
             ExperimentUID created;
             const int sensorId = record->mSensorID;
@@ -284,8 +284,10 @@ void TorvuLibShim::RemoveConflictingStashedSensors()
         for (int i = sensors.size() - 1; i >= 0; --i) {
             const StashedSensor* record = sensors.at(i);
             const int kind = record->mInterfaceType;
-            const bool analog = kind == 2 || (kind == 22 && !record->mOnDigitalChannel);
-            const bool digital = kind == 1 || (kind == 22 && record->mOnDigitalChannel);
+            const bool analog = kind == ZData::InterfaceType::AnalogAdapter
+                                || (kind == ZData::InterfaceType::HaldaUniversal && !record->mOnDigitalChannel);
+            const bool digital = kind == ZData::InterfaceType::DigitalAdapters
+                                 || (kind == ZData::InterfaceType::HaldaUniversal && record->mOnDigitalChannel);
             if ((analog && configuredAdapterPresent) || (digital && timerPresent && record->mSensorID != timerId))
                 delete sensors.takeAt(i);
         }

@@ -15,10 +15,10 @@
 #include "workbook/WorkbookManager.h"
 #include "hardware/TorvuLibShim.h"
 #include "support/CrashpadDatabase.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
 #include "request/ThreadDispatcher.h"
 
 #include <QString>
@@ -100,32 +100,32 @@ std::string OTKHandler::UnitStrings()
     return (QStringLiteral("{") + entries.join(QLatin1Char(',')) + QStringLiteral("}")).toUtf8().toStdString();
 }
 
-bool OTKHandler::ExchangeStrings(const rapidjson::Value& params, JSONDocument& reply)
+void OTKHandler::ExchangeStrings(MethodCall& call)
 {
-    const rapidjson::Value* id = JSONText::FindMember(params, "stringID");
-    if (id == nullptr || !id->IsInt())
-        return false;
-    if (id->GetInt() == kMeasNameWithPortStringID) {
-        const rapidjson::Value* value = JSONText::FindMember(params, "stringValue");
-        if (value == nullptr || !value->IsString())
-            return false;
-        QStringHelper::SetMeasNameWithPortFormat(
-            QString::fromUtf8(value->GetString(), static_cast<int>(value->GetStringLength())));
+    ParamReader& params = call.params;
+    JSONDocument& reply = call.reply;
+    const int id = params.RequiredInt("stringID");
+    if (params.Refused())
+        return;
+    if (id == kMeasNameWithPortStringID) {
+        QString format;
+        if (!params.RequireString("stringValue", format))
+            return;
+        QStringHelper::SetMeasNameWithPortFormat(format);
     }
     AddText(reply, "measStrings", MeasurementStrings());
     AddText(reply, "unitStrings", UnitStrings());
-    return true;
 }
 
-bool OTKHandler::Open(const rapidjson::Value& params, JSONDocument& reply)
+void OTKHandler::Open(MethodCall& call)
 {
-    const rapidjson::Value* path = JSONText::FindMember(params, "filePath");
-    const rapidjson::Value* version = JSONText::FindMember(params, "appVersion");
-    if (path == nullptr || !path->IsString() || version == nullptr || !version->IsString())
-        return false;
+    const std::string path = call.params.RequiredString("filePath");
+    const std::string version = call.params.RequiredString("appVersion");
+    if (call.params.Refused())
+        return;
     rapidjson::Document result;
-    open(std::string(path->GetString(), path->GetStringLength()),
-         std::string(version->GetString(), version->GetStringLength()), result);
+    open(path, version, result);
+    JSONDocument& reply = call.reply;
     auto& allocator = reply.GetAllocator();
     const rapidjson::Value* pages = JSONText::FindMember(result, "workbookPages");
     const rapidjson::Value* jsonPages = JSONText::FindMember(result, "workbookJsonPages");
@@ -138,33 +138,30 @@ bool OTKHandler::Open(const rapidjson::Value& params, JSONDocument& reply)
     } else if (error != nullptr) {
         reply.AddMember("error", rapidjson::Value(*error, allocator), allocator);
     }
-    return true;
 }
 
-bool OTKHandler::FirstPageImage(const rapidjson::Value& params, JSONDocument& reply)
+void OTKHandler::FirstPageImage(MethodCall& call)
 {
-    const rapidjson::Value* path = JSONText::FindMember(params, "filePath");
-    if (path == nullptr || !path->IsString())
-        return false;
+    const std::string path = call.params.RequiredString("filePath");
+    if (call.params.Refused())
+        return;
     rapidjson::Document result;
-    getFirstPageImage(std::string(path->GetString(), path->GetStringLength()), result);
+    getFirstPageImage(path, result);
+    JSONDocument& reply = call.reply;
     auto& allocator = reply.GetAllocator();
     if (const rapidjson::Value* image = JSONText::FindMember(result, "imagePath"))
         reply.AddMember("result", rapidjson::Value(*image, allocator), allocator);
     else if (const rapidjson::Value* error = JSONText::FindMember(result, "error"))
         reply.AddMember("error", rapidjson::Value(*error, allocator), allocator);
-    return true;
 }
 
-bool OTKHandler::NotifyPreferencesChanged(const rapidjson::Value& params)
+void OTKHandler::NotifyPreferencesChanged(MethodCall& call)
 {
-    const rapidjson::Value* preferences = JSONText::FindMember(params, "Preferences");
-    if (preferences == nullptr || !preferences->IsObject())
-        return false;
-    const rapidjson::Value* beeps = JSONText::FindMember(*preferences, "GMCounterBeepsEnabled");
-    if (beeps != nullptr && beeps->IsBool())
+    const rapidjson::Value* preferences = call.params.Require("Preferences", ParamType::Object);
+    if (!preferences)
+        return;
+    if (const rapidjson::Value* beeps = call.params.Optional(*preferences, "GMCounterBeepsEnabled", ParamType::Bool))
         SensorToolViewModel::sGMCounterBeepsEnabled = beeps->GetBool();
-    return true;
 }
 
 // Without crash reporting started these do nothing and nothing is pending.
@@ -229,54 +226,60 @@ void OTKHandler::OnFinalizeClosing(ZTimer& timer, ZTimerElapsedEventArgs&)
         sShutdownThread->Quit();
 }
 
-const OTKHandler::Row OTKHandler::kMethods[] = {
-        {"open", [](OTKHandler& handler, const rapidjson::Value& params,
-                    JSONDocument& reply) { return handler.Open(params, reply); }},
-        {"getFirstPageImage", [](OTKHandler& handler, const rapidjson::Value& params,
-                                 JSONDocument& reply) { return handler.FirstPageImage(params, reply); }},
-        {"exchangeStrings", [](OTKHandler&, const rapidjson::Value& params,
-                               JSONDocument& reply) { return ExchangeStrings(params, reply); }},
-        {"resetSubsystems",
-         [](OTKHandler&, const rapidjson::Value&, JSONDocument&) {
-             DataEngineController::Reset();
-             return true;
-         }},
-        {"initiateSystemShutdown",
-         [](OTKHandler&, const rapidjson::Value&, JSONDocument&) {
-             InitiateSystemShutdown();
-             return true;
-         }},
-        {"cancelLoggedDataImport",
-         [](OTKHandler&, const rapidjson::Value&, JSONDocument&) {
-             if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
-                 shim->SetImportLoggedDataCancelled(true);
-             return true;
-         }},
-        {"cancelExportData",
-         [](OTKHandler& handler, const rapidjson::Value&, JSONDocument&) {
-             WorkbookSessions::GetWorkbookManager(QString::fromUtf8(handler.mSessionId.c_str()))->cancelExportData();
-             return true;
-         }},
-        // Known, and answered with the bare reply.
-        {"getWinArchType", [](OTKHandler&, const rapidjson::Value&, JSONDocument&) { return true; }},
-        {"HasPendingCrashReport",
-         [](OTKHandler&, const rapidjson::Value&, JSONDocument& reply) {
-             HasPendingCrashReport(reply);
-             return true;
-         }},
-        {"SendPendingCrashPeport",
-         [](OTKHandler&, const rapidjson::Value&, JSONDocument& reply) {
-             SendPendingCrashPeport(reply);
-             return true;
-         }},
-        {"DeletePendingCrashReport",
-         [](OTKHandler&, const rapidjson::Value&, JSONDocument& reply) {
-             DeletePendingCrashReport(reply);
-             return true;
-         }},
-        {"NotifyPreferencesChanged", [](OTKHandler&, const rapidjson::Value& params,
-                                        JSONDocument&) { return NotifyPreferencesChanged(params); }},
+const MethodRow<OTKHandler> OTKHandler::kMethods[] = {
+    {"open", &OTKHandler::Open},
+    {"getFirstPageImage", &OTKHandler::FirstPageImage},
+    {"exchangeStrings", &OTKHandler::ExchangeStrings},
+    {"resetSubsystems", &OTKHandler::ResetSubsystems},
+    {"initiateSystemShutdown", &OTKHandler::InitiateSystemShutdownRequest},
+    {"cancelLoggedDataImport", &OTKHandler::CancelLoggedDataImport},
+    {"cancelExportData", &OTKHandler::CancelExportData},
+    {"getWinArchType", &OTKHandler::GetWinArchType},
+    {"HasPendingCrashReport", &OTKHandler::HasPendingCrashReportRequest},
+    {"SendPendingCrashPeport", &OTKHandler::SendPendingCrashPeportRequest},
+    {"DeletePendingCrashReport", &OTKHandler::DeletePendingCrashReportRequest},
+    {"NotifyPreferencesChanged", &OTKHandler::NotifyPreferencesChanged},
 };
+
+void OTKHandler::ResetSubsystems(MethodCall&)
+{
+    DataEngineController::Reset();
+}
+
+void OTKHandler::InitiateSystemShutdownRequest(MethodCall&)
+{
+    InitiateSystemShutdown();
+}
+
+void OTKHandler::CancelLoggedDataImport(MethodCall&)
+{
+    if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
+        shim->SetImportLoggedDataCancelled(true);
+}
+
+void OTKHandler::CancelExportData(MethodCall&)
+{
+    WorkbookSessions::GetWorkbookManager(QString::fromUtf8(mSessionId.c_str()))->cancelExportData();
+}
+
+void OTKHandler::GetWinArchType(MethodCall&)
+{
+}
+
+void OTKHandler::HasPendingCrashReportRequest(MethodCall& call)
+{
+    HasPendingCrashReport(call.reply);
+}
+
+void OTKHandler::SendPendingCrashPeportRequest(MethodCall& call)
+{
+    SendPendingCrashPeport(call.reply);
+}
+
+void OTKHandler::DeletePendingCrashReportRequest(MethodCall& call)
+{
+    DeletePendingCrashReport(call.reply);
+}
 
 void OTKHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
@@ -303,15 +306,18 @@ void OTKHandler::handle(PageRequestPtr request, HandlerCallbackFunction completi
                  (session == nullptr || (session->IsString() && WorkbookSessions::IsSafeSessionId(handler->mSessionId)));
     // A request without a method or parameters, or with a session id that
     // names no folder of its own, is refused; an unknown method is not.
-    const Row* row = request->MethodIsString() ? FindMethod(kMethods, request->Method()) : nullptr;
+    const MethodRow<OTKHandler>* row = request->MethodIsString() ? FindMethod(kMethods, request->Method()) : nullptr;
     const bool known = row != nullptr || !request->MethodIsString();
 
     std::string text;
     if (known) {
-        if (valid && row)
-            valid = row->run(*handler, *params, reply);
+        if (valid && row) {
+            MethodCall call(*request, reply, completion);
+            RunMethod(*handler, *row, call);
+            valid = !call.params.Refused();
+        }
         if (!valid)
-            reply.SetErrorCode(kInvalidParams);
+            reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         text = reply.GetString();
     }
     handler.reset();

@@ -3,6 +3,7 @@
 #include "Events/ZEventHandlerHost.h"
 #include "RecordFile/ZCompartment.h"
 #include "request/HandlerArgs.h"
+#include "request/MethodTable.h"
 #include "Codecs/RapidJSONHeaders.h"
 
 #include <map>
@@ -12,7 +13,6 @@
 #include <vector>
 
 class Compartment;
-class JSONDocument;
 class ZColor;
 class ZDataValueImport;
 class ZRect;
@@ -28,7 +28,6 @@ class OTKHandler : public ZEventHandlerHost
 public:
     // The page's format for a measurement name followed by its port.
     static constexpr int kMeasNameWithPortStringID = 42201;
-    static constexpr int kInvalidParams = -32602;
 
     OTKHandler();
     ~OTKHandler() override;
@@ -162,15 +161,8 @@ public:
                                     rapidjson::Document& document);
 
 private:
-    // A method answers false when its parameters are refused.
-    using Method = bool (*)(OTKHandler& handler, const rapidjson::Value& params, JSONDocument& reply);
-    struct Row
-    {
-        const char* name;
-        Method run;
-    };
-    // The methods the handler answers.
-    static const Row kMethods[];
+    // The methods the handler answers; a refused request gets the invalid-params error.
+    static const MethodRow<OTKHandler> kMethods[];
 
     friend struct OTKHandlerTestAccess;
     class PageTwin;
@@ -190,12 +182,20 @@ private:
     // Names and units of the sensors' datasheets on the measurement entries.
     void FixUpSensorMeasurements(const std::map<std::pair<int, int>, std::string>& sensorNames,
                                  const std::map<std::pair<int, int>, std::pair<int, int>>& sensorUnits);
-    // False when a parameter is missing or mistyped.
-    static bool ExchangeStrings(const rapidjson::Value& params, JSONDocument& reply);
-    static bool NotifyPreferencesChanged(const rapidjson::Value& params);
     // "open" and "getFirstPageImage": the operation's members into the reply.
-    bool Open(const rapidjson::Value& params, JSONDocument& reply);
-    bool FirstPageImage(const rapidjson::Value& params, JSONDocument& reply);
+    void Open(MethodCall& call);
+    void FirstPageImage(MethodCall& call);
+    void ExchangeStrings(MethodCall& call);
+    void ResetSubsystems(MethodCall& call);
+    void InitiateSystemShutdownRequest(MethodCall& call);
+    void CancelLoggedDataImport(MethodCall& call);
+    void CancelExportData(MethodCall& call);
+    // Known, and answered with the bare reply.
+    void GetWinArchType(MethodCall& call);
+    void HasPendingCrashReportRequest(MethodCall& call);
+    void SendPendingCrashPeportRequest(MethodCall& call);
+    void DeletePendingCrashReportRequest(MethodCall& call);
+    void NotifyPreferencesChanged(MethodCall& call);
 
     ZTimer* mFinalizeTimer = nullptr;
     std::unique_ptr<Compartment> mCompartment;

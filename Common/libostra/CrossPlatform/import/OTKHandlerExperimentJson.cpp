@@ -8,10 +8,11 @@
 #include "Codecs/CMemParser.h"
 #include "Converters/OTKExperimentConvert.h"
 #include "Datasheets/DataSheet.h"
+#include "Enumerations/ZSensorID.h"
 #include "JSON/JSONHelper.h"
 #include "RecordFile/ZDataValueImport.h"
 #include "support/FileManager.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 
 #include <cstdio>
 #include <vector>
@@ -22,8 +23,6 @@ const double (&OTKHandler::samplePeriodTableHertz)[28] = OTKExperimentConvert::s
 const int (&OTKHandler::samplePeriodTableSecondsMinutes)[7] = OTKExperimentConvert::samplePeriodTableSecondsMinutes;
 
 namespace {
-
-constexpr int kTimerSensorId = 1128;
 
 // The sample period in seconds of a rate unit and index; false where the
 // format defines none.
@@ -233,7 +232,7 @@ void OTKHandler::publishKERNELTrelisTimerCompartment(KERNELTrelisTimerCompartmen
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     Compartment* c = timer.GetCompartment();
-    entry.AddMember("sensorId", kTimerSensorId, allocator);
+    entry.AddMember("sensorId", int(ZData::SensorID::TimerSensor), allocator);
     int value = 0;
     if (c->GetRecord(0, &value) == 0)
         entry.AddMember("timerType", value, allocator);

@@ -10,7 +10,7 @@
 #include "Pages/OTKRecords.h"
 #include "RecordFile/ZNumberFormatterPersist.h"
 #include "RecordFile/ZString.h"
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 
 #include <cstdint>
 

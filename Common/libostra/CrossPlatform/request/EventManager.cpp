@@ -2,11 +2,21 @@
 
 #include "request/IJavascriptSink.h"
 
+#include <atomic>
 #include <cmath>
 
 const QString EventManager::sHardcodedHostID = QStringLiteral("{79D688F9-CD03-4608-B4C9-7E14E6A8985B}");
 
 namespace {
+
+// Installed on the data-engine thread, read on any thread that raises.
+std::atomic<EventManager::CoreSource> sCoreSource{nullptr};
+
+bool FindCoreSource(ExperimentUID& sourceId)
+{
+    const EventManager::CoreSource source = sCoreSource.load();
+    return source && source(sourceId);
+}
 
 void Run(const QString& script)
 {
@@ -31,6 +41,32 @@ void EventManager::Raise(const QString& eventName, const QString& arguments)
 void EventManager::Create()
 {
     Run(QStringLiteral("new EventManager()"));
+}
+
+void EventManager::SetCoreSource(CoreSource source)
+{
+    sCoreSource.store(source);
+}
+
+bool EventManager::HasCoreSource()
+{
+    ExperimentUID sourceId;
+    return FindCoreSource(sourceId);
+}
+
+QString EventManager::CoreSourceId()
+{
+    ExperimentUID sourceId;
+    if (!FindCoreSource(sourceId))
+        sourceId = ExperimentUID();
+    return sourceId.toString();
+}
+
+void EventManager::RaiseFromCore(const QString& eventName, const QString& arguments)
+{
+    ExperimentUID sourceId;
+    if (FindCoreSource(sourceId))
+        Raise(sourceId.toString(), eventName, arguments);
 }
 
 QString EventManager::EscapeJavascriptString(const QString& text)

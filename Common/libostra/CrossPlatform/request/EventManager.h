@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Identifiers/ExperimentUID.h"
+
 #include <QString>
 
 // Page events: each becomes one script line that the page runs,
@@ -20,6 +22,20 @@ public:
     static void Raise(const QString& eventName, const QString& arguments);
     // Has the page run "new EventManager()".
     static void Create();
+
+    // The core's own page events (the engine's, the hardware shim's, the
+    // handlers': those no view model raises) go out under one source, the
+    // experiment-control view model's id, and only while the view models'
+    // registry exists. The registry installs the hook that gives the id; it
+    // answers false while there is no registry.
+    using CoreSource = bool (*)(ExperimentUID& sourceId);
+    static void SetCoreSource(CoreSource source);
+    // There is a source for the core's own events now.
+    static bool HasCoreSource();
+    // The source id of the core's own events; the null id without a source.
+    static QString CoreSourceId();
+    // Raises the event under the core's source; dropped without one.
+    static void RaiseFromCore(const QString& eventName, const QString& arguments);
 
     // Text made safe inside a script string literal of either quote: quotes
     // and backslashes get a backslash; characters below U+0020 and the line

@@ -16,5 +16,5 @@ public:
     static void createResponseDocument(std::string id, rapidjson::Document& document);
 
     // The error code of a request whose params are not what its method reads.
-    static const int kInvalidParamsCode = -32602;
+    static constexpr int kInvalidParamsCode = -32602;
 };

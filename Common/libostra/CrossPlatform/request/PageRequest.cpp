@@ -1,21 +1,39 @@
 #include "request/PageRequest.h"
 
-std::shared_ptr<const PageRequest> PageRequest::Parse(const std::string& text)
+std::shared_ptr<PageRequest> PageRequest::Make()
 {
     // One block for the request and its count.
     struct Made : PageRequest
     {
     };
-    std::shared_ptr<PageRequest> request = std::make_shared<Made>();
+    return std::make_shared<Made>();
+}
+
+std::shared_ptr<const PageRequest> PageRequest::Parse(const std::string& text)
+{
+    std::shared_ptr<PageRequest> request = Make();
     if (!JSONText::ParsePageText(request->mDocument, text))
         return nullptr;
-    const rapidjson::Value& root = request->mDocument;
-    request->mEnvelope = JSONText::ReadEnvelope(root);
-    request->mIdValue = JSONText::FindMember(root, "id");
-    request->mObjectValue = JSONText::FindMember(root, "object");
-    request->mMethodValue = JSONText::FindMember(root, "method");
-    request->mSessionValue = JSONText::FindMember(root, "sessionId");
-    request->mObject = JSONText::StringMember(root, "object");
-    request->mSessionId = JSONText::StringMember(root, "sessionId");
+    request->FindMembers();
     return request;
+}
+
+std::shared_ptr<const PageRequest> PageRequest::Copy(const rapidjson::Value& value)
+{
+    std::shared_ptr<PageRequest> request = Make();
+    request->mDocument.CopyFrom(value, request->mDocument.GetAllocator());
+    request->FindMembers();
+    return request;
+}
+
+void PageRequest::FindMembers()
+{
+    const rapidjson::Value& root = mDocument;
+    mEnvelope = JSONText::ReadEnvelope(root);
+    mIdValue = JSONText::FindMember(root, "id");
+    mObjectValue = JSONText::FindMember(root, "object");
+    mMethodValue = JSONText::FindMember(root, "method");
+    mSessionValue = JSONText::FindMember(root, "sessionId");
+    mObject = JSONText::StringMember(root, "object");
+    mSessionId = JSONText::StringMember(root, "sessionId");
 }

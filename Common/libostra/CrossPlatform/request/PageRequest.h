@@ -15,6 +15,8 @@ class PageRequest
 public:
     // Null when the text is not one JSON value or not UTF-8.
     static std::shared_ptr<const PageRequest> Parse(const std::string& text);
+    // A request of a value parsed elsewhere, copied.
+    static std::shared_ptr<const PageRequest> Copy(const rapidjson::Value& value);
 
     // The whole request; any JSON value.
     const rapidjson::Document& Document() const { return mDocument; }
@@ -47,6 +49,9 @@ public:
 private:
     // Provided, so that making the request does not first clear its buffer.
     PageRequest() {}
+    static std::shared_ptr<PageRequest> Make();
+    // Finds the envelope's members in the document.
+    void FindMembers();
 
     // A request of the usual size lives in the request's own block: its parse
     // takes no memory of the parsing thread that another thread then frees.

@@ -11,7 +11,34 @@
 #include <string>
 
 // The JSON types a request's members are read as.
-enum class ParamType { Any, Bool, Int, UInt, Int64, Number, String, Object, Array, IntArray, StringArray };
+enum class ParamType {
+    Any,
+    Bool,
+    Int,
+    UInt,
+    Int64,
+    Number,
+    String,
+    Object,
+    Array,
+    // Arrays whose every element is of the kind.
+    IntArray,
+    NumberArray,
+    BoolArray,
+    StringArray
+};
+
+// The element kind of an array type; Any for the others.
+inline ParamType ElementType(ParamType type)
+{
+    switch (type) {
+    case ParamType::IntArray: return ParamType::Int;
+    case ParamType::NumberArray: return ParamType::Number;
+    case ParamType::BoolArray: return ParamType::Bool;
+    case ParamType::StringArray: return ParamType::String;
+    default: return ParamType::Any;
+    }
+}
 
 inline bool HasParamType(const rapidjson::Value& value, ParamType type)
 {
@@ -35,11 +62,13 @@ inline bool HasParamType(const rapidjson::Value& value, ParamType type)
     case ParamType::Array:
         return value.IsArray();
     case ParamType::IntArray:
+    case ParamType::NumberArray:
+    case ParamType::BoolArray:
     case ParamType::StringArray:
         if (!value.IsArray())
             return false;
         for (const rapidjson::Value& element : value.GetArray())
-            if (type == ParamType::IntArray ? !element.IsInt() : !element.IsString())
+            if (!HasParamType(element, ElementType(type)))
                 return false;
         return true;
     }
@@ -51,8 +80,10 @@ inline bool HasParamType(const rapidjson::Value& value, ParamType type)
 //   Find     - missing reads as absent; of another type: the request is refused;
 //   Optional - missing or of another type reads as absent; never refuses.
 // A request reads everything it needs before it acts, then asks Refused():
-// what a refused request answers (-32602 or the bare reply) is the handler's.
-// Params that are missing or no object have no members.
+// what a refused request answers (-32602 or the bare reply) is the handler's;
+// MissingOnly() tells a handler that answers the two apart whether only
+// required members were missing. Params that are missing or no object have
+// no members.
 class ParamReader
 {
 public:
@@ -67,8 +98,19 @@ public:
         static const rapidjson::Value kNone(rapidjson::kObjectType);
         return mParams ? *mParams : kNone;
     }
-    bool Refused() const { return mRefused; }
+    bool Refused() const { return mRefused || mMissing; }
+    // Refused, and only because required members were missing.
+    bool MissingOnly() const { return mMissing && !mRefused; }
+    // Refuses the request as a member of another type does.
     void Refuse() { mRefused = true; }
+    // The params object, for a method that cannot do without one: missing
+    // params, or params that are no object, refuse the request.
+    const rapidjson::Value* RequireParams()
+    {
+        if (!mParams)
+            mRefused = true;
+        return mParams;
+    }
 
     // Present and not null.
     const rapidjson::Value* Present(const char* name) const
@@ -99,14 +141,21 @@ public:
     }
     const rapidjson::Value* Require(const rapidjson::Value* object, const char* name, Type type)
     {
+        const bool present = Member(object, name) != nullptr;
         const rapidjson::Value* value = Find(object, name, type);
-        if (!value)
-            mRefused = true;
+        if (!present)
+            mMissing = true;
         return value;
     }
-    const rapidjson::Value* Optional(const char* name, Type type) const
+    const rapidjson::Value* Optional(const char* name, Type type) const { return Optional(mParams, name, type); }
+    // A member of an object found in the params (null: none); never refuses.
+    static const rapidjson::Value* Optional(const rapidjson::Value& object, const char* name, Type type)
     {
-        const rapidjson::Value* value = Member(mParams, name);
+        return Optional(&object, name, type);
+    }
+    static const rapidjson::Value* Optional(const rapidjson::Value* object, const char* name, Type type)
+    {
+        const rapidjson::Value* value = Member(object, name);
         return value && HasParamType(*value, type) ? value : nullptr;
     }
 
@@ -199,5 +248,8 @@ private:
     }
 
     const rapidjson::Value* mParams;
+    // A member of another type, or Refuse().
     bool mRefused = false;
+    // A required member that was missing.
+    bool mMissing = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "request/HandlerArgs.h"
+#include "request/MethodTable.h"
 
 #include <string>
 
@@ -21,4 +22,8 @@ public:
 
 private:
     LocaleHandler() = default;
+
+    // The methods the handler answers.
+    static const MethodRow<LocaleHandler> kMethods[];
+    void GetDefaultLanguageCodes(MethodCall& call);
 };

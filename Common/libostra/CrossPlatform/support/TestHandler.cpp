@@ -2,7 +2,6 @@
 
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
 
 #include "Threads/ZMutex.h"
 #include <QThread>
@@ -24,44 +23,38 @@ TestHandler* TestHandler::Instance()
     return sInstance;
 }
 
-namespace {
+const MethodRow<TestHandler> TestHandler::kMethods[] = {
+    {"ping", &TestHandler::Ping},
+    {"startBackgroundCounter", &TestHandler::StartBackgroundCounter},
+    {"stopBackgroundCounter", &TestHandler::StopBackgroundCounter},
+    {"getBackgroundCounterProgress", &TestHandler::GetBackgroundCounterProgress},
+    {"GeneralTesting", &TestHandler::GeneralTesting},
+};
 
-// A method that sends its reply itself answers true.
-struct Row
+void TestHandler::Ping(MethodCall& call)
 {
-    const char* name;
-    bool (*run)(TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction& completion);
-};
+    ping(call.reply);
+}
 
-const Row kMethods[] = {
-        {"ping",
-         [](TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction&) {
-             handler.ping(reply);
-             return false;
-         }},
-        {"startBackgroundCounter",
-         [](TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction& completion) {
-             handler.startBackgroundCounter(reply, completion);
-             return true;
-         }},
-        {"stopBackgroundCounter",
-         [](TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction&) {
-             handler.stopBackgroundCounter(reply);
-             return false;
-         }},
-        {"getBackgroundCounterProgress",
-         [](TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction&) {
-             handler.getBackgroundCounterProgress(reply);
-             return false;
-         }},
-        {"GeneralTesting",
-         [](TestHandler& handler, JSONDocument& reply, HandlerCallbackFunction&) {
-             handler.DoGeneralTesting(reply);
-             return false;
-         }},
-};
+void TestHandler::StartBackgroundCounter(MethodCall& call)
+{
+    startBackgroundCounter(call.reply, call.TakeCompletion());
+}
 
-} // namespace
+void TestHandler::StopBackgroundCounter(MethodCall& call)
+{
+    stopBackgroundCounter(call.reply);
+}
+
+void TestHandler::GetBackgroundCounterProgress(MethodCall& call)
+{
+    getBackgroundCounterProgress(call.reply);
+}
+
+void TestHandler::GeneralTesting(MethodCall& call)
+{
+    DoGeneralTesting(call.reply);
+}
 
 void TestHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
@@ -70,11 +63,11 @@ void TestHandler::handle(PageRequestPtr request, HandlerCallbackFunction complet
     std::printf("TestManager::interface execute method = %s\n", method.c_str());
 
     JSONDocument reply(id);
-    if (const Row* row = FindMethod(kMethods, method)) {
-        if (row->run(*Instance(), reply, completion))
-            return;
-    }
-    SendReply(completion, reply, id);
+    MethodCall call(*request, reply, completion);
+    if (const MethodRow<TestHandler>* row = FindMethod(kMethods, method))
+        RunMethod(*Instance(), *row, call);
+    if (!call.CompletionTaken())
+        SendReply(completion, reply, id);
 }
 
 void TestHandler::ping(JSONDocument& document)

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "request/HandlerArgs.h"
-#include "request/JSONDocument.h"
-
+#include "request/MethodTable.h"
 
 #include <atomic>
 #include <string>
@@ -30,6 +29,14 @@ public:
 private:
     TestHandler() = default;
     static TestHandler* Instance();
+
+    // The methods the handler answers.
+    static const MethodRow<TestHandler> kMethods[];
+    void Ping(MethodCall& call);
+    void StartBackgroundCounter(MethodCall& call);
+    void StopBackgroundCounter(MethodCall& call);
+    void GetBackgroundCounterProgress(MethodCall& call);
+    void GeneralTesting(MethodCall& call);
 
     // Other requests read and set these while the counter runs.
     std::atomic<int> mCounter{0};

@@ -1,9 +1,10 @@
 #include "viewmodels/BarGraphViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 #include "support/LocaleManager.h"
 #include "engine/DataEngineHelper.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 
 #include "Bundles/IDataBundlenD.h"
 #include "Bundles/ZBundleEventArgs.h"
@@ -245,37 +246,44 @@ void BarGraphViewModel::HandleRequest(const rapidjson::Value& params, JSONDocume
 
 void BarGraphViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = JSONText::FindMember(params, JSONKey_AxisID);
-    const rapidjson::Value* id = JSONText::FindMember(params, JSONKey_DataInterfaceID);
-    const rapidjson::Value* begin = JSONText::FindMember(params, JSONKey_BeginDataIndex);
-    if (!axis || !id || !begin)
+    ParamReader read(params);
+    // A missing member answers nothing, before any of another type refuses the request.
+    if (!read.Optional(JSONKey_AxisID, ParamType::Any) || !read.Optional(JSONKey_DataInterfaceID, ParamType::Any)
+        || !read.Optional(JSONKey_BeginDataIndex, ParamType::Any))
         return;
-    if (!axis->IsString() || !id->IsString() || !begin->IsUint()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    ExperimentUID axis;
+    ExperimentUID id;
+    read.RequireId(JSONKey_AxisID, axis);
+    read.RequireId(JSONKey_DataInterfaceID, id);
+    const std::uint32_t begin = read.RequiredUInt(JSONKey_BeginDataIndex);
+    if (read.Refused()) {
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
-    ReadData(IdOf(*axis), IdOf(*id), begin->GetUint(), reply);
+    ReadData(axis, id, begin, reply);
 }
 
 void BarGraphViewModel::HandleSetUEDValue(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = JSONText::FindMember(params, JSONKey_AxisID);
-    const rapidjson::Value* index = JSONText::FindMember(params, JSONKey_DataIndex);
-    const rapidjson::Value* x = JSONText::FindMember(params, JSONKey_UEDStringValueX);
-    const rapidjson::Value* y = JSONText::FindMember(params, JSONKey_UEDStringValueY);
-    const rapidjson::Value* id = JSONText::FindMember(params, JSONKey_DataInterfaceID);
+    ParamReader read(params);
+    const rapidjson::Value* axis = read.Optional(JSONKey_AxisID, ParamType::String);
+    const rapidjson::Value* index = read.Optional(JSONKey_DataIndex, ParamType::UInt);
+    const rapidjson::Value* x = read.Optional(JSONKey_UEDStringValueX, ParamType::String);
+    const rapidjson::Value* y = read.Optional(JSONKey_UEDStringValueY, ParamType::String);
+    const rapidjson::Value* id = read.Optional(JSONKey_DataInterfaceID, ParamType::String);
     ViewModelErrorCode::Enum code = ViewModelErrorCode::WrongParameterType;
     bool good = false;
-    if (!axis || !axis->IsString())
+    if (!axis)
         code = ViewModelErrorCode::MissingAxisID;
-    else if (!index)
+    else if (!read.Optional(JSONKey_DataIndex, ParamType::Any))
         code = ViewModelErrorCode::MissingDataIndex;
-    else if (!x || !y)
+    else if (!read.Optional(JSONKey_UEDStringValueX, ParamType::Any)
+             || !read.Optional(JSONKey_UEDStringValueY, ParamType::Any))
         code = ViewModelErrorCode::MissingUserEnteredValues;
-    else if (!id || !id->IsString())
+    else if (!id)
         code = ViewModelErrorCode::MissingDataInterfaceID;
     else
-        good = index->IsUint() && x->IsString() && y->IsString();
+        good = index && x && y;
     if (!good) {
         ConnectError(reply, BarGraphViewModelFunction::SetUEDValue, code);
         return;
@@ -286,26 +294,30 @@ void BarGraphViewModel::HandleSetUEDValue(const rapidjson::Value& params, JSONDo
 void BarGraphViewModel::HandleCreateAndConnectDefaultUEDMeasurements(const rapidjson::Value& params,
                                                                      JSONDocument& reply)
 {
-    const rapidjson::Value* x = JSONText::FindMember(params, JSONKey_XAxisID);
-    const rapidjson::Value* y = JSONText::FindMember(params, JSONKEy_YAxisID);
-    const rapidjson::Value* area = JSONText::FindMember(params, JSONKey_PlotAreaID);
-    if (!x || !y || !area || !area->IsString()) {
+    ParamReader read(params);
+    ExperimentUID area;
+    if (!read.Optional(JSONKey_XAxisID, ParamType::Any) || !read.Optional(JSONKEy_YAxisID, ParamType::Any)
+        || !ParamReader::IdOf(read.Optional(JSONKey_PlotAreaID, ParamType::String), area)) {
         ConnectError(reply, BarGraphViewModelFunction::CreateAndConnectDefaultUEDMeasurements,
                      ViewModelErrorCode::MissingMeasurementEUID);
         return;
     }
-    CreateAndConnectDefaultUEDMeasurements(x->IsString() ? IdOf(*x) : ExperimentUID(),
-                                           y->IsString() ? IdOf(*y) : ExperimentUID(), IdOf(*area), reply);
+    // An axis id of another type names none.
+    ExperimentUID x;
+    ExperimentUID y;
+    ParamReader::IdOf(read.Optional(JSONKey_XAxisID, ParamType::String), x);
+    ParamReader::IdOf(read.Optional(JSONKEy_YAxisID, ParamType::String), y);
+    CreateAndConnectDefaultUEDMeasurements(x, y, area, reply);
 }
 
 void BarGraphViewModel::HandleSetGhostBarVisible(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* visible = JSONText::FindMember(params, JSONKey_GhostBarVisible);
-    if (!visible || !visible->IsBool()) {
+    bool visible = false;
+    if (!ParamReader(params).RequireBool(JSONKey_GhostBarVisible, visible)) {
         ConnectError(reply, BarGraphViewModelFunction::SetGhostBarVisible, kMissingGhostBarVisible);
         return;
     }
-    SetGhostBarVisible(visible->GetBool(), reply);
+    SetGhostBarVisible(visible, reply);
 }
 
 void BarGraphViewModel::ReadData(ExperimentUID axisID, ExperimentUID dataInterfaceID, unsigned int beginIndex,

@@ -1,9 +1,10 @@
 #include "viewmodels/DigitsMeterViewModel.h"
 
-#include "engine/DataEngineController.h"
+#include "engine/EngineThread.h"
 #include "engine/DataEngineHelper.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 #include "JSON/JSONHelper.h"
 
 #include "Bundles/IDataBundle1D.h"
@@ -173,19 +174,21 @@ bool DigitsMeterViewModel::Dispatch(int function, const rapidjson::Value& params
 
 bool DigitsMeterViewModel::HandleGetCurrentDataValue(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* statistics = JSONText::FindMember(params, JSONKey_GetStatisticsParam);
-    if (statistics && !statistics->IsBool())
+    ParamReader read(params);
+    bool statistics = false;
+    read.Bool(JSONKey_GetStatisticsParam, statistics);
+    if (read.Refused())
         return false;
-    if (!statistics || !statistics->GetBool()) {
-        const rapidjson::Value* unitName = JSONText::FindMember(params, JSONKey_IncludeUnitName);
-        GetCurrentDataValue(reply, unitName && unitName->IsBool() && unitName->GetBool());
+    if (!statistics) {
+        const rapidjson::Value* unitName = read.Optional(JSONKey_IncludeUnitName, ParamType::Bool);
+        GetCurrentDataValue(reply, unitName && unitName->GetBool());
         return true;
     }
-    const rapidjson::Value* value = JSONText::FindMember(params, JSONKey_StatisticValue);
-    const rapidjson::Value* type = JSONText::FindMember(params, JSONKey_StatisticType);
-    if (value && value->IsInt()) {
+    const rapidjson::Value* value = read.Optional(JSONKey_StatisticValue, ParamType::Int);
+    const rapidjson::Value* type = read.Optional(JSONKey_StatisticType, ParamType::Int);
+    if (value) {
         GetSingleStatistic(ConvertStatisticValueToEnum(value->GetInt(), kDefaultPosition), reply);
-    } else if (type && type->IsInt()) {
+    } else if (type) {
         GetSingleStatistic(type->GetInt(), reply);
     } else {
         LogError("DigitsMeterViewModelFunction::GetCurrentDataValue Error: ", ViewModelErrorCode::MissingStatisticType);
@@ -209,9 +212,10 @@ bool DigitsMeterViewModel::Connect(DigitsMeterViewModelFunction function, const 
         mAuxBundle = CreateDataBundle();
         Subscribe(mAuxBundle, true);
     }
-    const rapidjson::Value* unit = JSONText::FindMember(params, JSONKey_MeasurementUnitType);
-    const rapidjson::Value* run = JSONText::FindMember(params, JSONKey_RunNumber);
-    if ((unit && !unit->IsInt()) || (run && !run->IsInt()))
+    ParamReader read(params);
+    const rapidjson::Value* unit = read.Find(JSONKey_MeasurementUnitType, ParamType::Int);
+    const rapidjson::Value* run = read.Find(JSONKey_RunNumber, ParamType::Int);
+    if (read.Refused())
         return false;
     if (!run || !unit) {
         const ViewModelErrorCode::Enum code = !run ? ViewModelErrorCode::MissingRunNumber
@@ -220,10 +224,9 @@ bool DigitsMeterViewModel::Connect(DigitsMeterViewModelFunction function, const 
         SetConnectError(reply, function, code);
         return true;
     }
+    // An id of another type names no measurement.
     ExperimentUID measurementID;
-    const rapidjson::Value* id = JSONText::FindMember(params, JSONKey_MeasurementEUID);
-    if (id && id->IsString())
-        measurementID = ExperimentUID(QString::fromUtf8(id->GetString(), int(id->GetStringLength())));
+    ParamReader::IdOf(read.Optional(JSONKey_MeasurementEUID, ParamType::String), measurementID);
     ZData::IDataParameterControl* runs = ZData::RunParameterControl();
     const ExperimentUID runGroup = runs ? runs->GetUniqueRunGroupID(unsigned(run->GetInt())) : ExperimentUID();
     bool deleted = false;
@@ -240,8 +243,8 @@ ZDataToken DigitsMeterViewModel::GetDataToken(const ExperimentUID& measurementID
     if (!repository)
         return ZDataToken(measurementID, runGroupID, ZData::DataSourceType::Undefined, unit);
     ZDataToken token = repository->GetDataToken(measurementID, runGroupID, unit);
-    if (deleted && !measurementID.isNull() && token.GetDataSourceID().isNull() && DataEngineController::sInstance
-        && DataEngineController::sInstance->DataSourceWasDeleted(measurementID))
+    if (deleted && !measurementID.isNull() && token.GetDataSourceID().isNull() && EngineThread::GetInstance()
+        && EngineThread::GetInstance()->DataSourceWasDeleted(measurementID))
         *deleted = true;
     if (token.GetDataSourceType() == ZData::DataSourceType::UserEnteredDataMeasurement)
         if (ZData::IDataMeasurement* measurement = repository->GetDataMeasurement(token.GetDataSourceID())) {

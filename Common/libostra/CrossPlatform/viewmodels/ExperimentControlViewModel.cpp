@@ -1,16 +1,16 @@
 #include "viewmodels/ExperimentControlViewModel.h"
 
 #include "viewmodels/CurrentExperiment.h"
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 #include "hardware/TorvuLibShim.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 
 #include "Conditions/ICondition.h"
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Enumerations/ZDataParameter.h"
 #include "Events/ZDelegate.h"
 #include "ExperimentControl/IExperimentControl.h"
-#include "JSON/JSONHelper.h"
 #include "Namespaces/Namespace.h"
 #include "Parameters/IDataParameterControl.h"
 #include "Quantities/ZDuration.h"
@@ -113,67 +113,6 @@ ZDuration SecondsOf(double value)
     return ZDuration(value, ZData::UnitType::Seconds);
 }
 
-// Reading one request's keys; a key missing or of another JSON type fails the request.
-class Keys
-{
-public:
-    explicit Keys(const rapidjson::Value& params) : mParams(params) {}
-
-    bool Int(const char* name, int& out)
-    {
-        if (!JSONHelper::GetInt(mParams, name, out))
-            return mOk = false;
-        return true;
-    }
-    bool Bool(const char* name, bool& out)
-    {
-        if (!JSONHelper::GetBool(mParams, name, out))
-            return mOk = false;
-        return true;
-    }
-    bool Number(const char* name, double& out)
-    {
-        if (!JSONHelper::GetNumber(mParams, name, out))
-            return mOk = false;
-        return true;
-    }
-    bool Text(const char* name, QString& out)
-    {
-        if (!JSONHelper::GetQString(mParams, name, out))
-            return mOk = false;
-        return true;
-    }
-    // UUID text; text that is no UUID gives the null id.
-    bool Id(const char* name, ExperimentUID& out)
-    {
-        QString text;
-        if (!Text(name, text))
-            return false;
-        out = ExperimentUID(text);
-        return true;
-    }
-    // An array whose elements all are of the kind (strings, numbers or booleans).
-    const rapidjson::Value* Array(const char* name, bool (rapidjson::Value::*is)() const)
-    {
-        const rapidjson::Value* value = JSONText::FindMember(mParams, name);
-        if (!value || !value->IsArray()) {
-            mOk = false;
-            return nullptr;
-        }
-        for (const rapidjson::Value& element : value->GetArray())
-            if (!(element.*is)()) {
-                mOk = false;
-                return nullptr;
-            }
-        return value;
-    }
-    bool Ok() const { return mOk; }
-
-private:
-    const rapidjson::Value& mParams;
-    bool mOk = true;
-};
-
 rapidjson::Value Utf8(const QString& text, rapidjson::Document::AllocatorType& allocator)
 {
     const QByteArray bytes = text.toUtf8();
@@ -231,12 +170,13 @@ void ExperimentControlViewModel::AbortRecording()
 
 void ExperimentControlViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
+    int function = 0;
+    const bool given = ParamReader(params).Int(JSONKey_Function, function);
     rapidjson::Value result(rapidjson::kObjectType);
     bool returnValue = true;
     Request request{params, result, returnValue, reply};
-    if (!function || !function->IsInt() || !Dispatch(function->GetInt(), request)) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    if (!given || !Dispatch(function, request)) {
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
     auto& allocator = reply.GetAllocator();
@@ -287,17 +227,17 @@ bool ExperimentControlViewModel::HandleCanStartRecording(Request& request)
 
 bool ExperimentControlViewModel::HandleStartRecording(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     bool runningCode = false;
     bool remote = false;
     int runNumber = 0;
-    keys.Bool(JSONKey_RunningCode, runningCode);
-    keys.Bool(JSONKey_RemoteRecording, remote);
+    keys.RequireBool(JSONKey_RunningCode, runningCode);
+    keys.RequireBool(JSONKey_RemoteRecording, remote);
     // Required with a remote recording; its value is not used.
     if (remote)
-        keys.Int(JSONKey_RunNumber, runNumber);
+        keys.RequireInt(JSONKey_RunNumber, runNumber);
     const SamplingOptionsLite options(request.params);
-    if (!keys.Ok() || !options.IsRead())
+    if (keys.Refused() || !options.IsRead())
         return false;
     runNumber = 0;
     request.returnValue = StartRecording(runningCode, remote, options, runNumber);
@@ -314,10 +254,10 @@ bool ExperimentControlViewModel::HandleStopRecording(Request& request)
 
 bool ExperimentControlViewModel::HandleDeleteRuns(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     int target = 0;
     int runNumber = 0;
-    if (!keys.Int(JSONKey_TargetRuns, target) || !keys.Int(JSONKey_RunNumber, runNumber))
+    if (!keys.RequireInt(JSONKey_TargetRuns, target) || !keys.RequireInt(JSONKey_RunNumber, runNumber))
         return false;
     request.returnValue = runNumber >= 0 ? DeleteRuns(TargetRuns::Enum(target), unsigned(runNumber))
                                          : DeleteRuns(TargetRuns::Enum(-1), 0);
@@ -327,9 +267,9 @@ bool ExperimentControlViewModel::HandleDeleteRuns(Request& request)
 
 bool ExperimentControlViewModel::HandleClearCondition(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     int action = 0;
-    if (!keys.Int(JSONKey_ConditionAction, action))
+    if (!keys.RequireInt(JSONKey_ConditionAction, action))
         return false;
     ClearCondition(ConditionAction::Enum(action));
     return true;
@@ -337,10 +277,11 @@ bool ExperimentControlViewModel::HandleClearCondition(Request& request)
 
 bool ExperimentControlViewModel::HandleSetTimeCondition(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     int action = 0;
     double threshold = 0.0;
-    if (!keys.Int(JSONKey_ConditionAction, action) || !keys.Number(JSONKey_ConditionValueThreshold, threshold))
+    if (!keys.RequireInt(JSONKey_ConditionAction, action)
+        || !keys.RequireNumber(JSONKey_ConditionValueThreshold, threshold))
         return false;
     SetTimeCondition(ConditionAction::Enum(action), ZPhysicalQuantity(threshold, ZData::UnitType::Unitless));
     return true;
@@ -348,20 +289,20 @@ bool ExperimentControlViewModel::HandleSetTimeCondition(Request& request)
 
 bool ExperimentControlViewModel::HandleSetMeasurementCondition(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     ExperimentUID measurement;
     int action = 0;
     double threshold = 0.0;
     int behavior = 0;
     bool keep = false;
     double span = 0.0;
-    keys.Id(JSONKey_MeasurementEUID, measurement);
-    keys.Int(JSONKey_ConditionAction, action);
-    keys.Number(JSONKey_ConditionValueThreshold, threshold);
-    keys.Int(JSONKey_ConditionValueBehavior, behavior);
-    keys.Bool(JSONKey_ConditionKeepPreStartData, keep);
-    keys.Number(JSONKey_ConditionPreStartDataTimeSpan, span);
-    if (!keys.Ok())
+    keys.RequireId(JSONKey_MeasurementEUID, measurement);
+    keys.RequireInt(JSONKey_ConditionAction, action);
+    keys.RequireNumber(JSONKey_ConditionValueThreshold, threshold);
+    keys.RequireInt(JSONKey_ConditionValueBehavior, behavior);
+    keys.RequireBool(JSONKey_ConditionKeepPreStartData, keep);
+    keys.RequireNumber(JSONKey_ConditionPreStartDataTimeSpan, span);
+    if (keys.Refused())
         return false;
     SetMeasurementCondition(ConditionAction::Enum(action), measurement,
                             ZPhysicalQuantity(threshold, ZData::UnitType::Unitless),
@@ -371,10 +312,10 @@ bool ExperimentControlViewModel::HandleSetMeasurementCondition(Request& request)
 
 bool ExperimentControlViewModel::HandleSetCommonSampleRate(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     double rate = 0.0;
     int unit = 0;
-    if (!keys.Number(JSONKey_SampleRate, rate) || !keys.Int(JSONKey_MeasurementUnitType, unit))
+    if (!keys.RequireNumber(JSONKey_SampleRate, rate) || !keys.RequireInt(JSONKey_MeasurementUnitType, unit))
         return false;
     SetCommonSampleRate(SamplingRate(rate, ZData::UnitType::Enum(unit)));
     return true;
@@ -382,12 +323,12 @@ bool ExperimentControlViewModel::HandleSetCommonSampleRate(Request& request)
 
 bool ExperimentControlViewModel::HandleSetDataCollectionOptions(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     int mode = 0;
     int unit = 0;
     double rate = 0.0;
-    if (!keys.Int(JSONKey_RecordingMode, mode) || !keys.Int(JSONKey_MeasurementUnitType, unit)
-        || !keys.Number(JSONKey_SampleRate, rate))
+    if (!keys.RequireInt(JSONKey_RecordingMode, mode) || !keys.RequireInt(JSONKey_MeasurementUnitType, unit)
+        || !keys.RequireNumber(JSONKey_SampleRate, rate))
         return false;
     SetDataCollectionOptions(ZData::RecordingMode::Enum(mode), SamplingRate(rate, ZData::UnitType::Enum(unit)));
     return true;
@@ -409,10 +350,10 @@ bool ExperimentControlViewModel::HandleResetHardware()
 
 bool ExperimentControlViewModel::HandleRenameRun(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     int runNumber = 0;
     QString name;
-    if (!keys.Int(JSONKey_RunNumber, runNumber) || !keys.Text(JSONKey_RunName, name))
+    if (!keys.RequireInt(JSONKey_RunNumber, runNumber) || !keys.RequireString(JSONKey_RunName, name))
         return false;
     request.returnValue = runNumber >= 0 && RenameRun(unsigned(runNumber), name);
     return true;
@@ -432,14 +373,14 @@ bool ExperimentControlViewModel::HandleCompleteHandshake()
 
 bool ExperimentControlViewModel::HandleSetSensorSampleRate(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     ExperimentUID sensor;
     double rate = 0.0;
     int unit = 0;
-    keys.Id(JSONKey_SensorEUID, sensor);
-    keys.Number(JSONKey_SampleRate, rate);
-    keys.Int(JSONKey_MeasurementUnitType, unit);
-    if (!keys.Ok())
+    keys.RequireId(JSONKey_SensorEUID, sensor);
+    keys.RequireNumber(JSONKey_SampleRate, rate);
+    keys.RequireInt(JSONKey_MeasurementUnitType, unit);
+    if (keys.Refused())
         return false;
     request.returnValue = SetSensorSampleRate(sensor, SamplingRate(rate, ZData::UnitType::Enum(unit)));
     return true;
@@ -447,9 +388,9 @@ bool ExperimentControlViewModel::HandleSetSensorSampleRate(Request& request)
 
 bool ExperimentControlViewModel::HandleSetTargetSensor(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     ExperimentUID sensor;
-    if (!keys.Id(JSONKey_TargetSensor, sensor))
+    if (!keys.RequireId(JSONKey_TargetSensor, sensor))
         return false;
     request.returnValue = SetTargetSensor(sensor);
     return true;
@@ -457,9 +398,9 @@ bool ExperimentControlViewModel::HandleSetTargetSensor(Request& request)
 
 bool ExperimentControlViewModel::HandleSetUseCommonSampleRate(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     bool use = false;
-    if (!keys.Bool(JSONKey_Value, use))
+    if (!keys.RequireBool(JSONKey_Value, use))
         return false;
     if (ExperimentControls::IExperimentSettings* settings = Current())
         settings->_SetUseCommonSamplingRate(use);
@@ -477,14 +418,14 @@ bool ExperimentControlViewModel::HandleApplySamplingOptions(Request& request)
 
 bool ExperimentControlViewModel::HandleStartHarvestingData(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     ExperimentUID interfaceID;
     int runNumber = 0;
     bool deleteLogged = false;
-    keys.Id(JSONKey_InterfaceEUID, interfaceID);
-    keys.Int(JSONKey_RunNumber, runNumber);
-    keys.Bool(JSONKey_DeleteLoggedData, deleteLogged);
-    if (!keys.Ok())
+    keys.RequireId(JSONKey_InterfaceEUID, interfaceID);
+    keys.RequireInt(JSONKey_RunNumber, runNumber);
+    keys.RequireBool(JSONKey_DeleteLoggedData, deleteLogged);
+    if (keys.Refused())
         return false;
     QList<ExperimentUID> sensors;
     QVector<double> periods;
@@ -506,12 +447,12 @@ bool ExperimentControlViewModel::HandleStartHarvestingData(Request& request)
 
 bool ExperimentControlViewModel::HandleStartHarvestingRemoteData(Request& request)
 {
-    Keys keys(request.params);
-    const rapidjson::Value* ids = keys.Array(JSONKey_SensorEUIDs, &rapidjson::Value::IsString);
-    const rapidjson::Value* rates = keys.Array(JSONKey_SensorRates, &rapidjson::Value::IsNumber);
+    ParamReader keys(request.params);
+    const rapidjson::Value* ids = keys.Require(JSONKey_SensorEUIDs, ParamType::StringArray);
+    const rapidjson::Value* rates = keys.Require(JSONKey_SensorRates, ParamType::NumberArray);
     int runNumber = 0;
-    keys.Int(JSONKey_RunNumber, runNumber);
-    if (!keys.Ok() || ids->Size() != rates->Size())
+    keys.RequireInt(JSONKey_RunNumber, runNumber);
+    if (keys.Refused() || ids->Size() != rates->Size())
         return false;
     StartHarvestingRemoteData(*ids, *rates, runNumber);
     request.result.AddMember(rapidjson::StringRef(JSONKey_RunNumber), runNumber, request.reply.GetAllocator());
@@ -520,9 +461,9 @@ bool ExperimentControlViewModel::HandleStartHarvestingRemoteData(Request& reques
 
 bool ExperimentControlViewModel::HandleGetValidSamplingRates(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     ExperimentUID sensor;
-    if (!keys.Id(JSONKey_SensorEUID, sensor))
+    if (!keys.RequireId(JSONKey_SensorEUID, sensor))
         return false;
     ExperimentControls::IExperimentSettings* settings = Current();
     ExperimentControls::ISensorSettings* sensorSettings
@@ -550,10 +491,10 @@ bool ExperimentControlViewModel::HandleGetValidSamplingRates(Request& request)
 
 bool ExperimentControlViewModel::HandleSetSensorsTurnedOn(Request& request)
 {
-    Keys keys(request.params);
-    const rapidjson::Value* ids = keys.Array(JSONKey_SensorEUIDs, &rapidjson::Value::IsString);
-    const rapidjson::Value* states = keys.Array(JSONKey_States, &rapidjson::Value::IsBool);
-    if (!keys.Ok() || ids->Size() != states->Size())
+    ParamReader keys(request.params);
+    const rapidjson::Value* ids = keys.Require(JSONKey_SensorEUIDs, ParamType::StringArray);
+    const rapidjson::Value* states = keys.Require(JSONKey_States, ParamType::BoolArray);
+    if (keys.Refused() || ids->Size() != states->Size())
         return false;
     Zelka::IZelka* hardware = Zelka::Hardware();
     for (rapidjson::SizeType i = 0; i < ids->Size(); ++i) {
@@ -570,9 +511,9 @@ bool ExperimentControlViewModel::HandleSetSensorsTurnedOn(Request& request)
 
 bool ExperimentControlViewModel::HandleGetSamplingConditionsInfo(Request& request)
 {
-    Keys keys(request.params);
+    ParamReader keys(request.params);
     ExperimentUID interfaceID;
-    if (!keys.Id(JSONKey_InterfaceEUID, interfaceID))
+    if (!keys.RequireId(JSONKey_InterfaceEUID, interfaceID))
         return false;
     GetSamplingConditionsInfo(interfaceID, request.result, request.reply);
     return true;

@@ -13,6 +13,7 @@
 #include "Catalogue/DatasheetManager.h"
 #include "Enumerations/ZDataParameter.h"
 #include "Enumerations/ZInterfaceType.h"
+#include "Enumerations/ZSensorID.h"
 #include "Events/ZDelegate.h"
 #include "ExperimentControl/IExperimentControl.h"
 #include "Parameters/IDataParameterControl.h"
@@ -51,7 +52,7 @@ using CamerasDelegate = ZOneArgDelegate<Self, Self, ICameraManager&>;
 
 // Sensor ids, the sensor group and the USB transport kind with rules of their own.
 const int kCalibrationPromptSensorID = 2042;
-const int kCountOnlySensorID = 23008;
+const int kCountOnlySensorID = ZData::SensorID::Timer(8);
 const int kListedSensorGroup = 30;
 const int kDirectUsbTransport = 1;
 const QChar kSingleQuote = QLatin1Char('\'');

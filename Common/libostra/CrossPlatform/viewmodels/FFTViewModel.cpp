@@ -1,8 +1,9 @@
 #include "viewmodels/FFTViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 #include "engine/DataEngineHelper.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 
 #include "Bundles/IDataBundleFFT.h"
 #include "Events/ZDelegate.h"
@@ -56,27 +57,24 @@ void FFTViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& r
 
 void FFTViewModel::HandleNormalizeData(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* normalize = JSONText::FindMember(params, JSONKey_NormalizeData);
-    if (!normalize || !normalize->IsBool()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    bool normalize = false;
+    if (!ParamReader(params).RequireBool(JSONKey_NormalizeData, normalize)) {
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
-    NormalizeData(normalize->GetBool());
+    NormalizeData(normalize);
     rapidjson::Value result(rapidjson::kObjectType);
     reply.AddMember(rapidjson::StringRef(JSONKey_result), result, reply.GetAllocator());
 }
 
 void FFTViewModel::HandleGetMeasurementSamplePeriod(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* id = JSONText::FindMember(params, DataEngineHelper::JSONKey_MeasurementEUID);
-    if (!id)
-        return;
-    if (!id->IsString()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-        return;
-    }
-    DataEngineHelper::GetMeasurementSamplePeriod(
-            ExperimentUID(QString::fromUtf8(id->GetString(), int(id->GetStringLength()))), reply);
+    ParamReader read(params);
+    ExperimentUID id;
+    if (read.Id(DataEngineHelper::JSONKey_MeasurementEUID, id))
+        DataEngineHelper::GetMeasurementSamplePeriod(id, reply);
+    else if (read.Refused())
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
 }
 
 void FFTViewModel::NormalizeData(bool normalize)
@@ -148,23 +146,10 @@ ZData::FrameMode::Enum FFTViewModel::GetFrameMode(const TriggerOptions&)
 void FFTViewModel::GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInterfaceID, bool getSlope,
                                   JSONDocument& reply)
 {
-    if (axisID.isNull()) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingAxisID);
+    ZData::IDataBundle* bundle = CheckedToolBundle(GraphViewModelFunction::GetAnchorPoint, axisID, dataInterfaceID,
+                                                   reply);
+    if (!bundle)
         return;
-    }
-    if (!mYAxisInfos.contains(axisID)) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownAxisID);
-        return;
-    }
-    if (dataInterfaceID.isNull()) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingDataInterfaceID);
-        return;
-    }
-    ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
-    if (!bundle) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownDataInterfaceID);
-        return;
-    }
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
     const unsigned int n = bundle->GetAlignedDataSize();

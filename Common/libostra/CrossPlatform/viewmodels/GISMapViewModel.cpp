@@ -2,6 +2,7 @@
 
 #include "request/EventManager.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 #include "JSON/JSONHelper.h"
 
 #include "Bundles/IDataBundlenD.h"
@@ -261,17 +262,6 @@ void GISMapViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument
     AnswerRequest(params, reply, [&](int function) { return Dispatch(function, params, reply); });
 }
 
-namespace {
-
-// "RunNumber" when it is there; false when it is there and no unsigned integer.
-bool ReadRunNumber(const rapidjson::Value& params, const rapidjson::Value*& run)
-{
-    run = JSONText::FindMember(params, ViewModelBase::JSONKey_RunNumber);
-    return !run || run->IsUint();
-}
-
-} // namespace
-
 bool GISMapViewModel::Dispatch(int function, const rapidjson::Value& params, JSONDocument& reply)
 {
     using Function = GISMapViewModelFunction;
@@ -288,8 +278,10 @@ bool GISMapViewModel::Dispatch(int function, const rapidjson::Value& params, JSO
 
 bool GISMapViewModel::HandleConnectToGPSMeasurement(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* run = nullptr;
-    if (!ReadRunNumber(params, run))
+    // Each member of another type than its own refuses the request.
+    ParamReader read(params);
+    const rapidjson::Value* run = read.Find(JSONKey_RunNumber, ParamType::UInt);
+    if (read.Refused())
         return false;
     if (run)
         ConnectToGPSMeasurement(run->GetUint(), reply);
@@ -298,30 +290,27 @@ bool GISMapViewModel::HandleConnectToGPSMeasurement(const rapidjson::Value& para
 
 bool GISMapViewModel::HandleConnectToData(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* run = nullptr;
-    if (!ReadRunNumber(params, run))
-        return false;
-    const rapidjson::Value* unit = JSONText::FindMember(params, JSONKey_MeasurementUnitType);
-    if (unit && !unit->IsInt())
+    ParamReader read(params);
+    const rapidjson::Value* run = read.Find(JSONKey_RunNumber, ParamType::UInt);
+    const rapidjson::Value* unit = read.Find(JSONKey_MeasurementUnitType, ParamType::Int);
+    if (read.Refused())
         return false;
     if (!unit || !run)
         return true;
-    const rapidjson::Value* id = JSONText::FindMember(params, JSONKey_MeasurementEUID);
+    // An id of another type names no measurement.
     ExperimentUID measurementID;
-    if (id && id->IsString())
-        measurementID = ExperimentUID(QString::fromUtf8(id->GetString(), int(id->GetStringLength())));
+    ParamReader::IdOf(read.Optional(JSONKey_MeasurementEUID, ParamType::String), measurementID);
     ConnectToData(measurementID, unit->GetInt(), run->GetUint(), reply);
     return true;
 }
 
 bool GISMapViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* run = nullptr;
-    if (!ReadRunNumber(params, run))
-        return false;
-    const rapidjson::Value* begin = JSONText::FindMember(params, JSONKey_BeginDataIndex);
-    const rapidjson::Value* count = JSONText::FindMember(params, JSONKey_ReadCount);
-    if ((begin && !begin->IsUint()) || (count && !count->IsUint()))
+    ParamReader read(params);
+    const rapidjson::Value* run = read.Find(JSONKey_RunNumber, ParamType::UInt);
+    const rapidjson::Value* begin = read.Find(JSONKey_BeginDataIndex, ParamType::UInt);
+    const rapidjson::Value* count = read.Find(JSONKey_ReadCount, ParamType::UInt);
+    if (read.Refused())
         return false;
     if (begin && count && run)
         ReadData(run->GetUint(), begin->GetUint(), count->GetUint(), reply);
@@ -330,8 +319,9 @@ bool GISMapViewModel::HandleReadData(const rapidjson::Value& params, JSONDocumen
 
 bool GISMapViewModel::HandleReadAllData(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* run = nullptr;
-    if (!ReadRunNumber(params, run))
+    ParamReader read(params);
+    const rapidjson::Value* run = read.Find(JSONKey_RunNumber, ParamType::UInt);
+    if (read.Refused())
         return false;
     if (run)
         ReadAllData(run->GetUint(), reply);
@@ -340,13 +330,11 @@ bool GISMapViewModel::HandleReadAllData(const rapidjson::Value& params, JSONDocu
 
 bool GISMapViewModel::HandleBuildRunMap(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* id = JSONText::FindMember(params, JSONKey_MeasurementEUID);
-    if (!id)
-        return true;
-    if (!id->IsString())
-        return false;
-    BuildRunMap(ExperimentUID(QString::fromUtf8(id->GetString(), int(id->GetStringLength()))), reply);
-    return true;
+    ParamReader read(params);
+    ExperimentUID id;
+    if (read.Id(JSONKey_MeasurementEUID, id))
+        BuildRunMap(id, reply);
+    return !read.Refused();
 }
 
 void GISMapViewModel::ConnectGPSInputs(Zelka::ISensor* sensor, const ExperimentUID& runGroupID, double* longitude,

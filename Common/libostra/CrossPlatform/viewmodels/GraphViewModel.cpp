@@ -1,6 +1,7 @@
 #include "viewmodels/GraphViewModel.h"
 
 #include "request/EventManager.h"
+#include "request/ParamReader.h"
 
 #include "Adapters/ZUnitConverter.h"
 #include "Bundles/IDataBundle2D.h"
@@ -144,7 +145,7 @@ ExperimentUID IdOf(const rapidjson::Value& value)
     return ExperimentUID(QString::fromUtf8(value.GetString(), int(value.GetStringLength())));
 }
 
-using JSONHelper::FindMember;
+using Type = ParamType;
 
 bool IsString(const rapidjson::Value* value)
 {
@@ -164,11 +165,6 @@ bool IsNumber(const rapidjson::Value* value)
 bool IsUnsigned(const rapidjson::Value* value)
 {
     return value && value->IsUint();
-}
-
-bool IsBool(const rapidjson::Value* value)
-{
-    return value && value->IsBool();
 }
 
 // A parameter a request needs and the error its absence answers.
@@ -313,18 +309,6 @@ void LogError(const char* name, int code)
     qDebug() << QStringLiteral("GraphViewModelFunction::%1 Error: %2").arg(QLatin1String(name)).arg(code);
 }
 
-// The axis and data interface a tool request names; false unless both are ids.
-bool ToolTarget(const rapidjson::Value& params, ExperimentUID& axis, ExperimentUID& dataInterface)
-{
-    const rapidjson::Value* axisValue = FindMember(params, GraphViewModel::JSONKey_AxisID);
-    const rapidjson::Value* interfaceValue = FindMember(params, ViewModelBase::JSONKey_DataInterfaceID);
-    if (!IsString(axisValue) || !IsString(interfaceValue))
-        return false;
-    axis = IdOf(*axisValue);
-    dataInterface = IdOf(*interfaceValue);
-    return true;
-}
-
 // Answers the first absent parameter of the list, else `otherwise`; false when the request is refused.
 bool Accept(JSONDocument& reply, Function function, bool wellTyped, const char* name,
             std::initializer_list<RequiredParameter> required, ViewModelErrorCode::Enum otherwise)
@@ -364,11 +348,10 @@ void AnswerPlotAreaResult(JSONDocument& reply, Function function, int error)
 
 void GraphViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = FindMember(params, JSONKey_Function);
     // "Function" of another type selects nothing, as a missing one.
-    if (!IsInt(function))
-        return;
-    HandleFunction(function->GetInt(), params, reply);
+    int function = 0;
+    if (ParamReader::Int(ParamReader(params).Optional(JSONKey_Function, Type::Int), function))
+        HandleFunction(function, params, reply);
 }
 
 void GraphViewModel::HandleFunction(int function, const rapidjson::Value& params, JSONDocument& reply)
@@ -412,15 +395,15 @@ void GraphViewModel::HandleSetIndependentAxis(const rapidjson::Value& params, JS
 {
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
-    const rapidjson::Value* measurement = FindMember(params, JSONKey_MeasurementEUID);
-    const rapidjson::Value* unit = FindMember(params, JSONKey_MeasurementUnitType);
-    if (IsString(measurement) && IsInt(unit))
-        SetIndependentAxis(QString::fromUtf8(measurement->GetString(), int(measurement->GetStringLength())),
-                           unit->GetInt(), result, allocator);
-    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
-    if (IsString(axis))
+    ParamReader read(params);
+    QString measurement;
+    int unit = 0;
+    if (ParamReader::Text(read.Optional(JSONKey_MeasurementEUID, Type::String), measurement)
+        && ParamReader::Int(read.Optional(JSONKey_MeasurementUnitType, Type::Int), unit))
+        SetIndependentAxis(measurement, unit, result, allocator);
+    if (const rapidjson::Value* axis = read.Optional(JSONKey_AxisID, Type::String))
         mXAxisInfo.mAxisID = IdOf(*axis);
-    else if ((!axis || axis->IsNull()) && mXAxisInfo.mAxisID.isNull())
+    else if (!read.Present(JSONKey_AxisID) && mXAxisInfo.mAxisID.isNull())
         mXAxisInfo.mAxisID = NewId();
     result.AddMember(rapidjson::StringRef(JSONKey_AxisID), IdText(mXAxisInfo.mAxisID, allocator), allocator);
     AddResult(reply, result);
@@ -428,26 +411,28 @@ void GraphViewModel::HandleSetIndependentAxis(const rapidjson::Value& params, JS
 
 void GraphViewModel::HandleAddDependentAxis(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* unit = FindMember(params, JSONKey_MeasurementUnitType);
-    const rapidjson::Value* plotArea = FindMember(params, JSONKey_PlotAreaID);
-    if (!Accept(reply, Function::AddDependentAxis, IsInt(unit) && IsString(plotArea), "AddDependentAxis",
+    ParamReader read(params);
+    const rapidjson::Value* unit = read.Optional(JSONKey_MeasurementUnitType, Type::Any);
+    const rapidjson::Value* plotArea = read.Optional(JSONKey_PlotAreaID, Type::String);
+    if (!Accept(reply, Function::AddDependentAxis, IsInt(unit) && plotArea, "AddDependentAxis",
                 {{unit, ViewModelErrorCode::MissingUnitType}}, ViewModelErrorCode::WrongJSONType))
         return;
-    const rapidjson::Value* measurement = FindMember(params, JSONKey_MeasurementEUID);
-    const ExperimentUID measurementID = IsString(measurement) ? IdOf(*measurement) : ExperimentUID();
+    ExperimentUID measurementID;
+    ParamReader::IdOf(read.Optional(JSONKey_MeasurementEUID, Type::String), measurementID);
     SetDependentAxis(ExperimentUID(), measurementID, unit->GetInt(), IdOf(*plotArea), -1, reply);
 }
 
 void GraphViewModel::HandleSetDependentAxis(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
-    const rapidjson::Value* measurement = FindMember(params, JSONKey_MeasurementEUID);
-    const rapidjson::Value* unit = FindMember(params, JSONKey_MeasurementUnitType);
-    const rapidjson::Value* plotArea = FindMember(params, JSONKey_PlotAreaID);
-    const rapidjson::Value* quickCalc = FindMember(params, JSONKey_AppliedQC);
+    ParamReader read(params);
+    const rapidjson::Value* axis = read.Optional(JSONKey_AxisID, Type::Any);
+    const rapidjson::Value* measurement = read.Optional(JSONKey_MeasurementEUID, Type::Any);
+    const rapidjson::Value* unit = read.Optional(JSONKey_MeasurementUnitType, Type::Any);
+    const rapidjson::Value* plotArea = read.Optional(JSONKey_PlotAreaID, Type::String);
+    const rapidjson::Value* quickCalc = read.Optional(JSONKey_AppliedQC, Type::Int);
     if (!Accept(reply, Function::SetDependentAxis,
                 IsString(axis) && (IsString(measurement) || (measurement && measurement->IsNull())) && IsInt(unit)
-                        && IsString(plotArea) && IsInt(quickCalc),
+                    && plotArea && quickCalc,
                 "SetDependentAxis",
                 {{axis, ViewModelErrorCode::MissingAxisID},
                  {measurement, ViewModelErrorCode::MissingMeasurementEUID},
@@ -460,10 +445,11 @@ void GraphViewModel::HandleSetDependentAxis(const rapidjson::Value& params, JSON
 
 void GraphViewModel::HandleConnectToDataInterface(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* run = FindMember(params, JSONKey_RunNumber);
-    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
+    ParamReader read(params);
+    const rapidjson::Value* run = read.Optional(JSONKey_RunNumber, Type::Any);
+    const rapidjson::Value* axis = read.Optional(JSONKey_AxisID, Type::String);
     // A negative run number names no run; it fails as run 0 does.
-    if (!Accept(reply, Function::ConnectToDataInterface, IsInt(run) && IsString(axis), "ConnectToDataInterface",
+    if (!Accept(reply, Function::ConnectToDataInterface, IsInt(run) && axis, "ConnectToDataInterface",
                 {{run, ViewModelErrorCode::MissingRunNumber}}, ViewModelErrorCode::WrongJSONType))
         return;
     const int number = run->GetInt();
@@ -472,9 +458,10 @@ void GraphViewModel::HandleConnectToDataInterface(const rapidjson::Value& params
 
 void GraphViewModel::HandleSetAxisBounds(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
-    const rapidjson::Value* minimum = FindMember(params, JSONKey_AxisBoundsMinimum);
-    const rapidjson::Value* maximum = FindMember(params, JSONKey_AxisBoundsMaximum);
+    ParamReader read(params);
+    const rapidjson::Value* axis = read.Optional(JSONKey_AxisID, Type::Any);
+    const rapidjson::Value* minimum = read.Optional(JSONKey_AxisBoundsMinimum, Type::Any);
+    const rapidjson::Value* maximum = read.Optional(JSONKey_AxisBoundsMaximum, Type::Any);
     if (!Accept(reply, Function::SetAxisBounds, IsString(axis) && IsNumber(minimum) && IsNumber(maximum),
                 "SetAxisBounds",
                 {{axis, ViewModelErrorCode::MissingAxisID},
@@ -487,23 +474,23 @@ void GraphViewModel::HandleSetAxisBounds(const rapidjson::Value& params, JSONDoc
 
 void GraphViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
-    const rapidjson::Value* id = FindMember(params, JSONKey_DataInterfaceID);
-    const rapidjson::Value* begin = FindMember(params, JSONKey_BeginDataIndex);
-    const rapidjson::Value* last = FindMember(params, JSONKey_LastPixelPoint);
-    const rapidjson::Value* count = FindMember(params, JSONKey_PixelPointCount);
+    ParamReader read(params);
+    const rapidjson::Value* axis = read.Optional(JSONKey_AxisID, Type::Any);
+    const rapidjson::Value* id = read.Optional(JSONKey_DataInterfaceID, Type::Any);
+    const rapidjson::Value* begin = read.Optional(JSONKey_BeginDataIndex, Type::Any);
+    const rapidjson::Value* last = read.Optional(JSONKey_LastPixelPoint, Type::Any);
+    const rapidjson::Value* count = read.Optional(JSONKey_PixelPointCount, Type::Int);
     if (!Accept(reply, Function::ReadData,
-                IsString(axis) && IsString(id) && IsUnsigned(begin) && last && last->IsObject() && IsInt(count),
-                "ReadData",
+                IsString(axis) && IsString(id) && IsUnsigned(begin) && last && last->IsObject() && count, "ReadData",
                 {{axis, ViewModelErrorCode::MissingAxisID},
                  {id, ViewModelErrorCode::MissingDataInterfaceID},
                  {begin, ViewModelErrorCode::MissingBeginDataIndex},
                  {last, ViewModelErrorCode::MissingLastPixelPoint}},
                 ViewModelErrorCode::WrongJSONType))
         return;
-    const rapidjson::Value* pointX = FindMember(*last, JSONKey_PointX);
-    const rapidjson::Value* pointY = FindMember(*last, JSONKey_PointY);
-    if (!IsInt(pointX) || !IsInt(pointY))
+    const rapidjson::Value* pointX = ParamReader::Optional(*last, JSONKey_PointX, Type::Int);
+    const rapidjson::Value* pointY = ParamReader::Optional(*last, JSONKey_PointY, Type::Int);
+    if (!pointX || !pointY)
         return;
     const ExperimentUID axisID = IdOf(*axis);
     if (!mYAxisInfos.contains(axisID)) {
@@ -516,77 +503,87 @@ void GraphViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument
     if (rapidjson::Value* result = JSONHelper::FindObject(reply, JSONKey_result)) {
         auto& allocator = reply.GetAllocator();
         result->AddMember(rapidjson::StringRef(JSONKey_BeginDataIndex), begin->GetUint(), allocator);
-        const rapidjson::Value* run = FindMember(params, JSONKey_RunNumber);
-        if (IsInt(run))
+        if (const rapidjson::Value* run = read.Optional(JSONKey_RunNumber, Type::Int))
             result->AddMember(rapidjson::StringRef(JSONKey_RunNumber), run->GetInt(), allocator);
     }
 }
 
+bool GraphViewModel::ReadToolTarget(const rapidjson::Value& params, ToolRequest& target)
+{
+    const ParamReader read(params);
+    const rapidjson::Value* axis = read.Optional(JSONKey_AxisID, Type::String);
+    const rapidjson::Value* dataInterface = read.Optional(JSONKey_DataInterfaceID, Type::String);
+    if (!axis || !dataInterface)
+        return false;
+    target.axis = IdOf(*axis);
+    target.dataInterface = IdOf(*dataInterface);
+    return true;
+}
+
 void GraphViewModel::HandleFindNearestPoint(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    const bool target = ToolTarget(params, axis, id);
-    const rapidjson::Value* x = FindMember(params, JSONKey_PointX);
-    const rapidjson::Value* y = FindMember(params, JSONKey_PointY);
-    if (!target || !IsNumber(x) || !IsNumber(y))
+    ToolRequest target;
+    const bool named = ReadToolTarget(params, target);
+    const ParamReader read(params);
+    const rapidjson::Value* x = read.Optional(JSONKey_PointX, Type::Number);
+    const rapidjson::Value* y = read.Optional(JSONKey_PointY, Type::Number);
+    if (!named || !x || !y)
         return;
-    const rapidjson::Value* slope = FindMember(params, JSONKey_GetSlope);
-    FindNearestPoint(axis, id, x->GetDouble(), y->GetDouble(), IsBool(slope) && slope->GetBool(), reply);
+    const rapidjson::Value* slope = read.Optional(JSONKey_GetSlope, Type::Bool);
+    FindNearestPoint(target.axis, target.dataInterface, x->GetDouble(), y->GetDouble(), slope && slope->GetBool(),
+                     reply);
 }
 
 void GraphViewModel::HandleSetSelectionRect(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    const bool target = ToolTarget(params, axis, id);
-    const rapidjson::Value* startX = FindMember(params, JSONKey_StartPointX);
-    const rapidjson::Value* startY = FindMember(params, JSONKey_StartPointY);
-    const rapidjson::Value* endX = FindMember(params, JSONKey_EndPointX);
-    const rapidjson::Value* endY = FindMember(params, JSONKey_EndPointY);
-    if (!target || !IsNumber(startX) || !IsNumber(startY) || !IsNumber(endX) || !IsNumber(endY))
+    ToolRequest target;
+    const bool named = ReadToolTarget(params, target);
+    const ParamReader read(params);
+    const rapidjson::Value* startX = read.Optional(JSONKey_StartPointX, Type::Number);
+    const rapidjson::Value* startY = read.Optional(JSONKey_StartPointY, Type::Number);
+    const rapidjson::Value* endX = read.Optional(JSONKey_EndPointX, Type::Number);
+    const rapidjson::Value* endY = read.Optional(JSONKey_EndPointY, Type::Number);
+    if (!named || !startX || !startY || !endX || !endY)
         return;
-    SetSelectionRect(axis, id, startX->GetDouble(), startY->GetDouble(), endX->GetDouble(), endY->GetDouble(),
-                     reply);
+    SetSelectionRect(target.axis, target.dataInterface, startX->GetDouble(), startY->GetDouble(), endX->GetDouble(),
+                     endY->GetDouble(), reply);
 }
 
 void GraphViewModel::HandleClearSelection(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    if (!ToolTarget(params, axis, id))
-        return;
-    ClearSelection(axis, id, reply);
+    ToolRequest target;
+    if (ReadToolTarget(params, target))
+        ClearSelection(target.axis, target.dataInterface, reply);
 }
 
 void GraphViewModel::HandleGetInterpolatedValues(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* id = FindMember(params, JSONKey_DataInterfaceID);
-    const rapidjson::Value* x = FindMember(params, JSONKey_PointX);
-    if (!IsString(id) || !IsNumber(x))
+    const ParamReader read(params);
+    const rapidjson::Value* id = read.Optional(JSONKey_DataInterfaceID, Type::String);
+    const rapidjson::Value* x = read.Optional(JSONKey_PointX, Type::Number);
+    if (!id || !x)
         return;
     GetInterpolatedValues(IdOf(*id), x->GetDouble(), reply);
 }
 
 void GraphViewModel::HandleGetAnchorPoint(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    if (!ToolTarget(params, axis, id))
+    ToolRequest target;
+    if (!ReadToolTarget(params, target))
         return;
-    const rapidjson::Value* slope = FindMember(params, JSONKey_GetSlope);
-    if (slope && !slope->IsBool())
+    ParamReader read(params);
+    bool slope = false;
+    read.Bool(JSONKey_GetSlope, slope);
+    if (read.Refused())
         return;
-    GetAnchorPoint(axis, id, slope && slope->GetBool(), reply);
+    GetAnchorPoint(target.axis, target.dataInterface, slope, reply);
 }
 
 void GraphViewModel::HandleGetCoordToolPoints(const rapidjson::Value& params, JSONDocument& reply)
 {
-    ExperimentUID axis;
-    ExperimentUID id;
-    if (!ToolTarget(params, axis, id))
-        return;
-    GetCoordToolPoints(axis, id, reply);
+    ToolRequest target;
+    if (ReadToolTarget(params, target))
+        GetCoordToolPoints(target.axis, target.dataInterface, reply);
 }
 
 void GraphViewModel::HandleGetDataPointByIndex(const rapidjson::Value& params, JSONDocument& reply)
@@ -609,18 +606,19 @@ void GraphViewModel::HandleGetSelDataPointByIndex(const rapidjson::Value& params
 
 bool GraphViewModel::ReadDataPointRequest(const rapidjson::Value& params, bool selected, DataPointRequest& request)
 {
-    const bool target = ToolTarget(params, request.axis, request.dataInterface);
-    const rapidjson::Value* begin = FindMember(params, JSONKey_BeginDataIndex);
-    const rapidjson::Value* rescale = FindMember(params, JSONKey_RescaleIfOutOfBounds);
-    const rapidjson::Value* slope = FindMember(params, JSONKey_GetSlope);
-    const rapidjson::Value* next = FindMember(params, JSONKey_SearchForNext);
-    if (!target || !IsUnsigned(begin) || !IsBool(rescale) || !IsBool(slope))
+    const bool named = ReadToolTarget(params, request);
+    const ParamReader read(params);
+    const rapidjson::Value* begin = read.Optional(JSONKey_BeginDataIndex, Type::UInt);
+    const rapidjson::Value* rescale = read.Optional(JSONKey_RescaleIfOutOfBounds, Type::Bool);
+    const rapidjson::Value* slope = read.Optional(JSONKey_GetSlope, Type::Bool);
+    const rapidjson::Value* next = read.Optional(JSONKey_SearchForNext, Type::Bool);
+    if (!named || !begin || !rescale || !slope)
         return false;
-    if (selected && !IsBool(next))
+    if (selected && !next)
         return false;
     if (rescale->GetBool()) {
-        const rapidjson::Value* x = FindMember(params, JSONKey_XAxisLocked);
-        const rapidjson::Value* y = FindMember(params, JSONKey_YAxisLocked);
+        const rapidjson::Value* x = read.Optional(JSONKey_XAxisLocked, Type::Any);
+        const rapidjson::Value* y = read.Optional(JSONKey_YAxisLocked, Type::Any);
         if (x && y) {
             // The plain read takes them only as bools; the selection read rejects another kind.
             if (!x->IsBool() || !y->IsBool()) {
@@ -641,15 +639,16 @@ bool GraphViewModel::ReadDataPointRequest(const rapidjson::Value& params, bool s
 
 void GraphViewModel::HandleScaleToFit(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* data = FindMember(params, JSONKey_ScaleToFitData);
-    const rapidjson::Value* active = FindMember(params, JSONKey_ActiveRunInterfaceID);
-    if (!data || !data->IsArray() || !IsString(active))
+    const ParamReader read(params);
+    const rapidjson::Value* data = read.Optional(JSONKey_ScaleToFitData, Type::Array);
+    const rapidjson::Value* active = read.Optional(JSONKey_ActiveRunInterfaceID, Type::String);
+    if (!data || !active)
         return;
     QList<AxisStateInfo> states;
     ExperimentUID lockedAxis;
     for (const rapidjson::Value& element : data->GetArray()) {
-        const rapidjson::Value* axis = FindMember(element, JSONKey_AxisID);
-        if (!IsString(axis))
+        const rapidjson::Value* axis = ParamReader::Optional(element, JSONKey_AxisID, Type::String);
+        if (!axis)
             continue;
         const ExperimentUID axisID = IdOf(*axis);
         const auto found = mYAxisInfos.constFind(axisID);
@@ -659,8 +658,7 @@ void GraphViewModel::HandleScaleToFit(const rapidjson::Value& params, JSONDocume
             lockedAxis = axisID;
         AxisStateInfo state;
         state.mAxisID = axisID;
-        const rapidjson::Value* list = FindMember(element, JSONKey_DataInterfaceList);
-        if (list && list->IsArray()) {
+        if (const rapidjson::Value* list = ParamReader::Optional(element, JSONKey_DataInterfaceList, Type::Array)) {
             for (const rapidjson::Value& id : list->GetArray()) {
                 // Ids of another kind count as absent, as null ones do.
                 if (!id.IsString())
@@ -678,15 +676,15 @@ void GraphViewModel::HandleScaleToFit(const rapidjson::Value& params, JSONDocume
 
 bool GraphViewModel::ReadPredictionBounds(const rapidjson::Value& params, PredictionDataBounds& bounds)
 {
-    const rapidjson::Value* given = FindMember(params, JSONKey_PredictionBounds);
-    if (!given || !given->IsObject())
+    const rapidjson::Value* given = ParamReader(params).Optional(JSONKey_PredictionBounds, Type::Object);
+    if (!given)
         return false;
-    const rapidjson::Value* axis = FindMember(*given, JSONKey_AxisID);
-    const rapidjson::Value* xMin = FindMember(*given, JSONKey_MinX);
-    const rapidjson::Value* xMax = FindMember(*given, JSONKey_MaxX);
-    const rapidjson::Value* yMin = FindMember(*given, JSONKey_MinY);
-    const rapidjson::Value* yMax = FindMember(*given, JSONKey_MaxY);
-    if (!IsString(axis) || !IsNumber(xMin) || !IsNumber(xMax) || !IsNumber(yMin) || !IsNumber(yMax))
+    const rapidjson::Value* axis = ParamReader::Optional(*given, JSONKey_AxisID, Type::String);
+    const rapidjson::Value* xMin = ParamReader::Optional(*given, JSONKey_MinX, Type::Number);
+    const rapidjson::Value* xMax = ParamReader::Optional(*given, JSONKey_MaxX, Type::Number);
+    const rapidjson::Value* yMin = ParamReader::Optional(*given, JSONKey_MinY, Type::Number);
+    const rapidjson::Value* yMax = ParamReader::Optional(*given, JSONKey_MaxY, Type::Number);
+    if (!axis || !xMin || !xMax || !yMin || !yMax)
         return false;
     bounds = {IdOf(*axis), xMin->GetDouble(), xMax->GetDouble(), yMin->GetDouble(), yMax->GetDouble()};
     return true;
@@ -713,49 +711,51 @@ void GraphViewModel::HandleSetSelectedCurveFit(const rapidjson::Value& params, J
 bool GraphViewModel::ReadSelectedToolRequest(const rapidjson::Value& params, const char* valueKey,
                                              SelectedToolRequest& request)
 {
-    const bool target = ToolTarget(params, request.axis, request.dataInterface);
-    const rapidjson::Value* value = FindMember(params, valueKey);
-    const rapidjson::Value* midPoint = FindMember(params, JSONKey_GetMidPoint);
-    if (!target || !IsUnsigned(value) || (midPoint && !midPoint->IsBool()))
+    const bool named = ReadToolTarget(params, request);
+    ParamReader read(params);
+    const rapidjson::Value* value = read.Optional(valueKey, Type::UInt);
+    bool midPoint = false;
+    read.Bool(JSONKey_GetMidPoint, midPoint);
+    if (!named || !value || read.Refused())
         return false;
     request.value = value->GetUint();
-    request.getMidPoint = midPoint && midPoint->GetBool();
+    request.getMidPoint = midPoint;
     return true;
 }
 
 void GraphViewModel::HandleEnableStatistics(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* enable = FindMember(params, JSONKey_EnableStatistics);
-    if (enable && enable->IsBool())
-        mStatisticsEnabled = enable->GetBool();
+    ParamReader::Bool(ParamReader(params).Optional(JSONKey_EnableStatistics, Type::Bool), mStatisticsEnabled);
     AddEmptyResult(reply);
 }
 
 void GraphViewModel::HandleGetRunList(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
-    if (!IsString(axis)) {
+    ExperimentUID axis;
+    if (!ParamReader::IdOf(ParamReader(params).Optional(JSONKey_AxisID, Type::String), axis)) {
         SetConnectError(reply, Function::GetRunList, ViewModelErrorCode::MissingAxisID);
         return;
     }
-    GetRunList(IdOf(*axis), reply);
+    GetRunList(axis, reply);
 }
 
 void GraphViewModel::HandleGetFormattedDeltaValue(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* id = FindMember(params, JSONKey_DataInterfaceID);
-    const rapidjson::Value* dx = FindMember(params, JSONKey_DeltaValueX);
-    const rapidjson::Value* dy = FindMember(params, JSONKey_DeltaValueY);
-    if (!IsString(id) || !IsNumber(dx) || !IsNumber(dy))
+    const ParamReader read(params);
+    const rapidjson::Value* id = read.Optional(JSONKey_DataInterfaceID, Type::String);
+    const rapidjson::Value* dx = read.Optional(JSONKey_DeltaValueX, Type::Number);
+    const rapidjson::Value* dy = read.Optional(JSONKey_DeltaValueY, Type::Number);
+    if (!id || !dx || !dy)
         return;
     GetFormattedDeltaValue(IdOf(*id), dx->GetDouble(), dy->GetDouble(), reply);
 }
 
 void GraphViewModel::HandleGetDataInterfaceOfRun(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* run = FindMember(params, JSONKey_RunNumber);
-    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
-    if (!IsInt(run) || !IsString(axis))
+    const ParamReader read(params);
+    const rapidjson::Value* run = read.Optional(JSONKey_RunNumber, Type::Int);
+    const rapidjson::Value* axis = read.Optional(JSONKey_AxisID, Type::String);
+    if (!run || !axis)
         return;
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
@@ -778,31 +778,28 @@ void GraphViewModel::HandleGetDataInterfaceOfRun(const rapidjson::Value& params,
 
 void GraphViewModel::HandleSetInitializing(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* initializing = FindMember(params, JSONKey_Initializing);
-    if (!initializing || !initializing->IsBool()) {
+    if (!ParamReader(params).RequireBool(JSONKey_Initializing, mInitializing)) {
         SetConnectError(reply, Function::SetInitializing, ViewModelErrorCode::MissingInitializing);
         return;
     }
-    mInitializing = initializing->GetBool();
     AddEmptyResult(reply);
 }
 
 void GraphViewModel::HandleDisableInitialScaleToFit(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* disable = FindMember(params, JSONKey_DisableInitialScaleToFit);
-    if (!disable || !disable->IsBool())
+    if (!ParamReader(params).RequireBool(JSONKey_DisableInitialScaleToFit, mDisableInitialScaleToFit))
         return;
-    mDisableInitialScaleToFit = disable->GetBool();
     AddEmptyResult(reply);
 }
 
 void GraphViewModel::HandleStepClosestXValue(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* direction = FindMember(params, JSONKey_StepDirection);
-    const rapidjson::Value* list = FindMember(params, JSONKey_DataInterfaceList);
-    const rapidjson::Value* current = FindMember(params, JSONKey_CurrentXValue);
+    const ParamReader read(params);
+    const rapidjson::Value* direction = read.Optional(JSONKey_StepDirection, Type::Int);
+    const rapidjson::Value* list = read.Optional(JSONKey_DataInterfaceList, Type::StringArray);
+    const rapidjson::Value* current = read.Optional(JSONKey_CurrentXValue, Type::Number);
     DataInterfaceList ids;
-    if (!IsInt(direction) || !IsNumber(current) || !ReadIdList(list, ids)) {
+    if (!direction || !current || !ReadIdList(list, ids)) {
         SetConnectError(reply, Function::StepClosestXValue, ViewModelErrorCode::BadStepParameter);
         return;
     }
@@ -834,18 +831,18 @@ void GraphViewModel::HandleStepClosestXValue(const rapidjson::Value& params, JSO
 
 void GraphViewModel::HandleRemovedDependentAxis(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
-    if (!IsString(axis)) {
+    ExperimentUID axis;
+    if (!ParamReader::IdOf(ParamReader(params).Optional(JSONKey_AxisID, Type::String), axis)) {
         SetConnectError(reply, Function::RemovedDependentAxis, ViewModelErrorCode::MissingAxisID);
         return;
     }
-    RemovedDependentAxis(IdOf(*axis));
+    RemovedDependentAxis(axis);
     AddEmptyResult(reply);
 }
 
 void GraphViewModel::HandleAddPlotArea(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* plotArea = FindMember(params, JSONKey_PlotAreaID);
+    const rapidjson::Value* plotArea = ParamReader(params).Optional(JSONKey_PlotAreaID, Type::Any);
     if (!plotArea || !(plotArea->IsString() || plotArea->IsNull())) {
         SetConnectError(reply, Function::AddPlotArea, ViewModelErrorCode::UnknownPlotAreaID);
         return;
@@ -864,22 +861,23 @@ void GraphViewModel::HandleAddPlotArea(const rapidjson::Value& params, JSONDocum
 
 void GraphViewModel::HandleRemovePlotArea(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* plotArea = FindMember(params, JSONKey_PlotAreaID);
-    if (!IsString(plotArea)) {
+    ExperimentUID plotArea;
+    if (!ParamReader::IdOf(ParamReader(params).Optional(JSONKey_PlotAreaID, Type::String), plotArea)) {
         SetConnectError(reply, Function::RemovePlotArea, ViewModelErrorCode::UnknownPlotAreaID);
         return;
     }
-    AnswerPlotAreaResult(reply, Function::RemovePlotArea, RemovePlotArea(IdOf(*plotArea)));
+    AnswerPlotAreaResult(reply, Function::RemovePlotArea, RemovePlotArea(plotArea));
 }
 
 void GraphViewModel::HandleSetPlotAreaGeometry(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* plotArea = FindMember(params, JSONKey_PlotAreaID);
-    const rapidjson::Value* x = FindMember(params, JSONKey_XPixelOffset);
-    const rapidjson::Value* y = FindMember(params, JSONKey_YPixelOffset);
-    const rapidjson::Value* height = FindMember(params, JSONKey_PixelHeight);
-    const rapidjson::Value* width = FindMember(params, JSONKey_PixelWidth);
-    if (!IsString(plotArea) || !IsInt(x) || !IsInt(y) || !IsInt(height) || !IsInt(width)) {
+    const ParamReader read(params);
+    const rapidjson::Value* plotArea = read.Optional(JSONKey_PlotAreaID, Type::String);
+    const rapidjson::Value* x = read.Optional(JSONKey_XPixelOffset, Type::Int);
+    const rapidjson::Value* y = read.Optional(JSONKey_YPixelOffset, Type::Int);
+    const rapidjson::Value* height = read.Optional(JSONKey_PixelHeight, Type::Int);
+    const rapidjson::Value* width = read.Optional(JSONKey_PixelWidth, Type::Int);
+    if (!plotArea || !x || !y || !height || !width) {
         SetConnectError(reply, Function::SetPlotAreaGeometry, ViewModelErrorCode::MissingPlotAreaGeometry);
         return;
     }

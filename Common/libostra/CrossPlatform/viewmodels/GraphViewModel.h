@@ -241,6 +241,10 @@ public:
                                         bool lastFlag, JSONDocument& reply);
     virtual void GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInterfaceID, bool getSlope,
                                 JSONDocument& reply);
+    // The checks of a tool function on one data interface of one axis: its bundle, or null with the
+    // error in the reply when either id is missing or unknown.
+    ZData::IDataBundle* CheckedToolBundle(GraphViewModelFunction function, const ExperimentUID& axisID,
+                                          const ExperimentUID& dataInterfaceID, JSONDocument& reply) const;
     virtual void GetCoordToolPoints(ExperimentUID axisID, ExperimentUID dataInterfaceID, JSONDocument& reply);
     double CalculateSlope(ZData::IDataBundle2D* bundle, unsigned int index, double x, double y);
     virtual void CalculateAndAddSlopeValue(ExperimentUID dataInterfaceID, unsigned int index, double x, double y,
@@ -409,11 +413,15 @@ protected:
     bool mInitializing = false;
 
 private:
-    // What a data-point request names, read before anything is looked up.
-    struct DataPointRequest
+    // The axis and data interface every tool function works on.
+    struct ToolRequest
     {
         ExperimentUID axis;
         ExperimentUID dataInterface;
+    };
+    // What a data-point request names, read before anything is looked up.
+    struct DataPointRequest : ToolRequest
+    {
         unsigned int index = 0;
         bool rescale = false;
         bool xLocked = false;
@@ -422,14 +430,14 @@ private:
         bool searchForNext = false;
     };
     // The target and value of a statistics or curve-fit request.
-    struct SelectedToolRequest
+    struct SelectedToolRequest : ToolRequest
     {
-        ExperimentUID axis;
-        ExperimentUID dataInterface;
         unsigned int value = 0;
         bool getMidPoint = false;
     };
 
+    // The tool's target as the request names it; false unless both are ids.
+    static bool ReadToolTarget(const rapidjson::Value& params, ToolRequest& target);
     void HandleFunction(int function, const rapidjson::Value& params, JSONDocument& reply);
     void HandleSetIndependentAxis(const rapidjson::Value& params, JSONDocument& reply);
     void HandleAddDependentAxis(const rapidjson::Value& params, JSONDocument& reply);

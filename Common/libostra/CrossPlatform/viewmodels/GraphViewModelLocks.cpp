@@ -4,17 +4,15 @@
 
 #include "Bundles/IDataBundle2D.h"
 #include "Enumerations/ZDataFixedIDs.h"
-#include "JSON/JSONHelper.h"
 #include "Numerics/ZDoubleHelper.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 
 #include <QtDebug>
 
 #include <cmath>
 
 namespace {
-
-using JSONHelper::FindMember;
 
 using JSONText::Text;
 
@@ -34,18 +32,17 @@ bool IsUsable(const ZDataValue& value)
 
 void GraphViewModel::SetLockAxis(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = FindMember(params, JSONKey_AxisID);
-    if (!axis || !axis->IsString()) {
+    ParamReader read(params);
+    ExperimentUID id;
+    if (!ParamReader::IdOf(read.Optional(JSONKey_AxisID, ParamType::String), id)) {
         SetConnectError(reply, GraphViewModelFunction::SetLockAxis, ViewModelErrorCode::MissingAxisID);
         return;
     }
-    const rapidjson::Value* locked = FindMember(params, JSONKey_AxisLocked);
-    if (!locked || !locked->IsBool()) {
+    bool lock = false;
+    if (!ParamReader::Bool(read.Optional(JSONKey_AxisLocked, ParamType::Bool), lock)) {
         SetConnectError(reply, GraphViewModelFunction::SetLockAxis, ViewModelErrorCode::MissingAxisLocked);
         return;
     }
-    const bool lock = locked->GetBool();
-    const ExperimentUID id(QString::fromUtf8(axis->GetString(), int(axis->GetStringLength())));
     if (id == mXAxisInfo.mAxisID) {
         mXAxisInfo.mLocked = lock;
         EmptyResult(reply);
@@ -79,12 +76,10 @@ void GraphViewModel::SetLockAxis(const rapidjson::Value& params, JSONDocument& r
 
 void GraphViewModel::SetLockOrigin(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* locked = FindMember(params, JSONKey_OriginLocked);
-    if (!locked || !locked->IsBool()) {
+    if (!ParamReader::Bool(ParamReader(params).Optional(JSONKey_OriginLocked, ParamType::Bool), mOriginLocked)) {
         SetConnectError(reply, GraphViewModelFunction::SetLockOrigin, ViewModelErrorCode::MissingOriginLocked);
         return;
     }
-    mOriginLocked = locked->GetBool();
     if (mOriginLocked) {
         AxisInfo reference;
         for (const AxisInfo& axis : mYAxisInfos)

@@ -301,27 +301,35 @@ void GraphViewModel::GetSelDataPointByIndex(ExperimentUID axisID, ExperimentUID 
         RaiseAxisBoundsChangedEvent(changes);
 }
 
+ZData::IDataBundle* GraphViewModel::CheckedToolBundle(GraphViewModelFunction function, const ExperimentUID& axisID,
+                                                      const ExperimentUID& dataInterfaceID, JSONDocument& reply) const
+{
+    if (axisID.isNull()) {
+        SetConnectError(reply, function, ViewModelErrorCode::MissingAxisID);
+        return nullptr;
+    }
+    if (!mYAxisInfos.contains(axisID)) {
+        SetConnectError(reply, function, ViewModelErrorCode::UnknownAxisID);
+        return nullptr;
+    }
+    if (dataInterfaceID.isNull()) {
+        SetConnectError(reply, function, ViewModelErrorCode::MissingDataInterfaceID);
+        return nullptr;
+    }
+    ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
+    if (!bundle)
+        SetConnectError(reply, function, ViewModelErrorCode::UnknownDataInterfaceID);
+    return bundle;
+}
+
 void GraphViewModel::GetAnchorPoint(ExperimentUID axisID, ExperimentUID dataInterfaceID, bool getSlope,
                                     JSONDocument& reply)
 {
-    if (axisID.isNull()) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingAxisID);
+    ZData::IDataBundle* bundle = CheckedToolBundle(GraphViewModelFunction::GetAnchorPoint, axisID, dataInterfaceID,
+                                                   reply);
+    if (!bundle)
         return;
-    }
     const auto axisIt = mYAxisInfos.constFind(axisID);
-    if (axisIt == mYAxisInfos.constEnd()) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownAxisID);
-        return;
-    }
-    if (dataInterfaceID.isNull()) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::MissingDataInterfaceID);
-        return;
-    }
-    ZData::IDataBundle* bundle = mBundles.value(dataInterfaceID, nullptr);
-    if (!bundle) {
-        SetConnectError(reply, GraphViewModelFunction::GetAnchorPoint, ViewModelErrorCode::UnknownDataInterfaceID);
-        return;
-    }
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
     const unsigned int n = bundle->GetAlignedDataSize();

@@ -3,6 +3,7 @@
 #include "viewmodels/GraphViewModel.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 #include "JSON/JSONHelper.h"
 
 #include "Adapters/ZUnitConverter.h"
@@ -89,28 +90,15 @@ double Convert(double value, ZData::UnitType::Enum from, ZData::UnitType::Enum t
     return converted.GetValue();
 }
 
-// A missing or null "AxisID" names none; false for one of another kind.
+// A missing or null "AxisID" names a new axis; false for one of another kind.
 bool OptionalAxis(const rapidjson::Value& params, ExperimentUID& id)
 {
-    const rapidjson::Value* axis = JSONText::FindMember(params, GraphViewModel::JSONKey_AxisID);
-    if (!axis || axis->IsNull()) {
+    ParamReader read(params);
+    if (!read.Present(GraphViewModel::JSONKey_AxisID)) {
         id = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
         return true;
     }
-    if (!axis->IsString())
-        return false;
-    id = IdOf(*axis);
-    return true;
-}
-
-bool AllOf(const rapidjson::Value* list, bool (rapidjson::Value::*is)() const)
-{
-    if (!list->IsArray())
-        return false;
-    for (const rapidjson::Value& element : list->GetArray())
-        if (!(element.*is)())
-            return false;
-    return true;
+    return read.Id(GraphViewModel::JSONKey_AxisID, id);
 }
 
 void LogError(const char* text, int code)
@@ -238,10 +226,11 @@ bool MultiMeterViewModel::HandleSetAxis(const rapidjson::Value& params, JSONDocu
 
 bool MultiMeterViewModel::HandleSetAxisBounds(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = JSONText::FindMember(params, GraphViewModel::JSONKey_AxisID);
-    const rapidjson::Value* minimum = JSONText::FindMember(params, GraphViewModel::JSONKey_AxisBoundsMinimum);
-    const rapidjson::Value* maximum = JSONText::FindMember(params, GraphViewModel::JSONKey_AxisBoundsMaximum);
-    if ((axis && !axis->IsString()) || (minimum && !minimum->IsNumber()) || (maximum && !maximum->IsNumber()))
+    ParamReader read(params);
+    const rapidjson::Value* axis = read.Find(GraphViewModel::JSONKey_AxisID, ParamType::String);
+    const rapidjson::Value* minimum = read.Find(GraphViewModel::JSONKey_AxisBoundsMinimum, ParamType::Number);
+    const rapidjson::Value* maximum = read.Find(GraphViewModel::JSONKey_AxisBoundsMaximum, ParamType::Number);
+    if (read.Refused())
         return false;
     const ViewModelErrorCode::Enum code = !axis      ? ViewModelErrorCode::MissingAxisID
                                           : !minimum ? ViewModelErrorCode::MissingAxisBoundsMinimum
@@ -258,18 +247,18 @@ bool MultiMeterViewModel::HandleSetAxisBounds(const rapidjson::Value& params, JS
 
 bool MultiMeterViewModel::HandleConnectBarToData(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* ids = JSONText::FindMember(params, JSONKey_MeasurementEUIDList);
-    const rapidjson::Value* units = JSONText::FindMember(params, JSONKey_UnitTypeList);
-    const rapidjson::Value* run = JSONText::FindMember(params, JSONKey_RunNumber);
-    const rapidjson::Value* initialization = JSONText::FindMember(params, JSONKey_Initialization);
-    if ((ids && !AllOf(ids, &rapidjson::Value::IsString)) || (units && !AllOf(units, &rapidjson::Value::IsInt))
-        || (run && !run->IsInt()) || (initialization && !initialization->IsBool()))
+    ParamReader read(params);
+    const rapidjson::Value* ids = read.Find(JSONKey_MeasurementEUIDList, ParamType::StringArray);
+    const rapidjson::Value* units = read.Find(JSONKey_UnitTypeList, ParamType::IntArray);
+    const rapidjson::Value* run = read.Find(JSONKey_RunNumber, ParamType::Int);
+    const rapidjson::Value* initialization = read.Find(JSONKey_Initialization, ParamType::Bool);
+    if (read.Refused())
         return false;
     if (!ids || !units || !run) {
         const ViewModelErrorCode::Enum code = !run ? ViewModelErrorCode::MissingRunNumber
-                                              : JSONText::FindMember(params, JSONKey_MeasurementUnitType)
-                                                      ? ViewModelErrorCode::WrongJSONType
-                                                      : ViewModelErrorCode::MissingUnitType;
+                                              : read.Optional(JSONKey_MeasurementUnitType, ParamType::Any)
+                                                  ? ViewModelErrorCode::WrongJSONType
+                                                  : ViewModelErrorCode::MissingUnitType;
         SetConnectError(reply, MultiMeterViewModelFunction::ConnectBarToData, code);
         LogError("MultiMeterViewModelFunction::ConnectBarToData Error: ", code);
         return true;
@@ -284,15 +273,16 @@ bool MultiMeterViewModel::HandleConnectBarToData(const rapidjson::Value& params,
 
 bool MultiMeterViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* statistics = JSONText::FindMember(params, kGetStatistics);
-    if (statistics && !statistics->IsBool())
+    ParamReader read(params);
+    const rapidjson::Value* statistics = read.Find(kGetStatistics, ParamType::Bool);
+    if (read.Refused())
         return false;
     if (!statistics) {
         SetConnectError(reply, MultiMeterViewModelFunction::ReadData, ViewModelErrorCode::MissingGetStatistics);
         return true;
     }
-    const rapidjson::Value* type = JSONText::FindMember(params, kStatisticType);
-    if (statistics->GetBool() && type && type->IsInt())
+    const rapidjson::Value* type = read.Optional(kStatisticType, ParamType::Int);
+    if (statistics->GetBool() && type)
         ReadData(true, type->GetInt(), reply);
     else
         ReadData(false, 0, reply);
@@ -301,11 +291,11 @@ bool MultiMeterViewModel::HandleReadData(const rapidjson::Value& params, JSONDoc
 
 bool MultiMeterViewModel::HandleSetHorizontalAxis(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* horizontal = JSONText::FindMember(params, JSONKey_Horizontal);
+    bool horizontal = false;
     ExperimentUID axis;
-    if (!horizontal || !horizontal->IsBool() || !OptionalAxis(params, axis))
+    if (!ParamReader(params).RequireBool(JSONKey_Horizontal, horizontal) || !OptionalAxis(params, axis))
         return false;
-    SetAxis(axis, horizontal->GetBool(), reply);
+    SetAxis(axis, horizontal, reply);
     return true;
 }
 
@@ -316,13 +306,14 @@ bool MultiMeterViewModel::HandleTestFunction(const rapidjson::Value& params, JSO
 
 bool MultiMeterViewModel::HandleSetLockAxis(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* axis = JSONText::FindMember(params, GraphViewModel::JSONKey_AxisID);
-    const rapidjson::Value* locked = JSONText::FindMember(params, kAxisLocked);
-    if (!axis || !axis->IsString()) {
+    ParamReader read(params);
+    const rapidjson::Value* axis = read.Optional(GraphViewModel::JSONKey_AxisID, ParamType::String);
+    const rapidjson::Value* locked = read.Optional(kAxisLocked, ParamType::Bool);
+    if (!axis) {
         SetConnectError(reply, MultiMeterViewModelFunction::SetLockAxis, ViewModelErrorCode::MissingAxisID);
         return true;
     }
-    if (!locked || !locked->IsBool()) {
+    if (!locked) {
         SetConnectError(reply, MultiMeterViewModelFunction::SetLockAxis, ViewModelErrorCode::MissingAxisLocked);
         return true;
     }

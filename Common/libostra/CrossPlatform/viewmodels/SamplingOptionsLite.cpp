@@ -6,6 +6,7 @@
 #include "engine/DataEngineHelper.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 
 #include "Resources/ZHWResourceInfo.h"
 #include "Repository/IRepository.h"
@@ -15,7 +16,6 @@
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
-#include "JSON/JSONHelper.h"
 
 namespace SamplingOptionsText {
 
@@ -59,33 +59,31 @@ namespace {
 
 const ZData::UnitType::Enum kSeconds = ZData::UnitType::Seconds;
 
+// Members of the request's "SamplingOptions", read where they are there with
+// their type; the options are read only when every one is.
 const rapidjson::Value* Member(const rapidjson::Value* object, const char* name)
 {
-    return object ? JSONHelper::FindMember(*object, name) : nullptr;
+    return ParamReader::Optional(object, name, ParamType::Any);
 }
 
 bool ReadBool(const rapidjson::Value* object, const char* name, bool& out)
 {
-    return object && JSONHelper::GetBool(*object, name, out);
+    return ParamReader::Bool(ParamReader::Optional(object, name, ParamType::Bool), out);
 }
 
 bool ReadInt(const rapidjson::Value* object, const char* name, int& out)
 {
-    return object && JSONHelper::GetInt(*object, name, out);
+    return ParamReader::Int(ParamReader::Optional(object, name, ParamType::Int), out);
 }
 
 bool ReadNumber(const rapidjson::Value* object, const char* name, double& out)
 {
-    return object && JSONHelper::GetNumber(*object, name, out);
+    return ParamReader::Number(ParamReader::Optional(object, name, ParamType::Number), out);
 }
 
 bool ReadId(const rapidjson::Value* object, const char* name, ExperimentUID& out)
 {
-    QString text;
-    if (!object || !JSONHelper::GetQString(*object, name, text))
-        return false;
-    out = ExperimentUID(text);
-    return true;
+    return ParamReader::IdOf(ParamReader::Optional(object, name, ParamType::String), out);
 }
 
 // {"Value": number, "UnitType": integer}

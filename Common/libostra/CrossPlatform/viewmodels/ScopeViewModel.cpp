@@ -1,7 +1,8 @@
 #include "viewmodels/ScopeViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 
 #include "Bundles/IDataBundle2D.h"
 #include "Events/ZDelegate.h"
@@ -108,12 +109,12 @@ void ScopeViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument&
 
 void ScopeViewModel::HandleSetTriggerOptions(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* options = JSONText::FindMember(params, JSONKey_TriggerOptions);
+    const rapidjson::Value* options = ParamReader(params).Optional(JSONKey_TriggerOptions, ParamType::Any);
     if (!options)
         return;
     // Replaced only once the whole object has been read.
     if (!TriggerOptions::IsWellFormed(*options)) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
     mTriggerOptions = TriggerOptions(*options);

@@ -1,10 +1,10 @@
 #include "viewmodels/SensorToolViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
 #include "camera/CameraManager.h"
 #include "hardware/TorvuLibShim.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 #include "JSON/JSONHelper.h"
 
 #include "DataSets/IDataInfo.h"
@@ -79,15 +79,6 @@ enum MeltCommand { kPrompt = 2, kStartSnapshots = 3, kStopSnapshots = 4, kProfil
 QString Braced(const ExperimentUID& id)
 {
     return id.toString(QUuid::WithBraces);
-}
-
-bool ReadId(const rapidjson::Value& params, const char* name, ExperimentUID& out)
-{
-    QString text;
-    if (!JSONHelper::GetQString(params, name, text))
-        return false;
-    out = ExperimentUID(text);
-    return true;
 }
 
 // A number attribute; a missing or malformed one leaves the value as it was.
@@ -226,8 +217,9 @@ void SensorToolViewModel::WriteMeltState(const ExperimentUID& sensorID, rapidjso
 bool SensorToolViewModel::GetMeltTempProfile(const rapidjson::Value& params, rapidjson::Value& result,
                                              JSONDocument& reply)
 {
+    ParamReader read(params);
     ExperimentUID sensorID;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID))
+    if (!read.RequireId(JSONKey_sensorEUID, sensorID))
         return false;
     TorvuLibShim* shim = TorvuLibShim::GetInstance();
     if (!shim || !shim->GetMeltTempSensor(sensorID))
@@ -240,9 +232,10 @@ bool SensorToolViewModel::GetMeltTempProfile(const rapidjson::Value& params, rap
 bool SensorToolViewModel::SetMeltTempProfile(const rapidjson::Value& params, rapidjson::Value& result,
                                              JSONDocument& reply)
 {
+    ParamReader read(params);
     ExperimentUID sensorID;
     QString profile;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !JSONHelper::GetQString(params, JSONKey_profile, profile))
+    if (!read.RequireId(JSONKey_sensorEUID, sensorID) || !read.RequireString(JSONKey_profile, profile))
         return false;
     // Kept even when it cannot be sent: it is saved with the workbook.
     mMeltProfile = profile;
@@ -256,8 +249,9 @@ bool SensorToolViewModel::SetMeltTempProfile(const rapidjson::Value& params, rap
 
 bool SensorToolViewModel::ResumeMeltTempProfile(const rapidjson::Value& params)
 {
+    ParamReader read(params);
     ExperimentUID sensorID;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID))
+    if (!read.RequireId(JSONKey_sensorEUID, sensorID))
         return false;
     if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
         shim->ResumeMeltTempProfile(sensorID);
@@ -267,13 +261,14 @@ bool SensorToolViewModel::ResumeMeltTempProfile(const rapidjson::Value& params)
 bool SensorToolViewModel::SetMeltTempCamera(const rapidjson::Value& params, rapidjson::Value& result,
                                             JSONDocument& reply)
 {
+    ParamReader read(params);
     ExperimentUID sensorID;
     int cameraIndex = -1;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !JSONHelper::GetInt(params, JSONKey_cameraIndex, cameraIndex))
+    if (!read.RequireId(JSONKey_sensorEUID, sensorID) || !read.RequireInt(JSONKey_cameraIndex, cameraIndex))
         return false;
     // The page's source id is not used; only its type is checked.
-    const rapidjson::Value* source = JSONText::FindMember(params, JSONKey_videoMeasEUID);
-    if (source && !source->IsString())
+    read.Find(JSONKey_videoMeasEUID, ParamType::String);
+    if (read.Refused())
         return false;
     TorvuLibShim* shim = TorvuLibShim::GetInstance();
     if (!shim || !shim->GetMeltTempSensor(sensorID))
@@ -302,9 +297,10 @@ bool SensorToolViewModel::SetMeltTempCamera(const rapidjson::Value& params, rapi
 bool SensorToolViewModel::GetGMCounterInfo(const rapidjson::Value& params, rapidjson::Value& result,
                                            JSONDocument& reply)
 {
+    ParamReader read(params);
     ExperimentUID sensorID;
     bool enableBeeps = true;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !JSONHelper::GetBool(params, JSONKey_enableBeeps, enableBeeps))
+    if (!read.RequireId(JSONKey_sensorEUID, sensorID) || !read.RequireBool(JSONKey_enableBeeps, enableBeeps))
         return false;
     auto& allocator = reply.GetAllocator();
     TorvuLibShim* shim = TorvuLibShim::GetInstance();
@@ -331,15 +327,15 @@ bool SensorToolViewModel::GetGMCounterInfo(const rapidjson::Value& params, rapid
 bool SensorToolViewModel::SetGMCounterInfo(const rapidjson::Value& params, rapidjson::Value& result,
                                            JSONDocument& reply)
 {
+    ParamReader read(params);
     ExperimentUID sensorID;
     int mode = 0;
     double first = 0.0;
     double second = 0.0;
     bool stopRamp = true;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !JSONHelper::GetInt(params, JSONKey_mode, mode)
-        || !JSONHelper::GetNumber(params, JSONKey_param1, first)
-        || !JSONHelper::GetNumber(params, JSONKey_param2, second)
-        || !JSONHelper::GetBool(params, JSONKey_stopRamp, stopRamp))
+    if (!read.RequireId(JSONKey_sensorEUID, sensorID) || !read.RequireInt(JSONKey_mode, mode)
+        || !read.RequireNumber(JSONKey_param1, first) || !read.RequireNumber(JSONKey_param2, second)
+        || !read.RequireBool(JSONKey_stopRamp, stopRamp))
         return false;
     if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
         shim->SetGMCounterProfile(sensorID, mode, first, second);
@@ -363,9 +359,10 @@ bool SensorToolViewModel::SetGMCounterInfo(const rapidjson::Value& params, rapid
 bool SensorToolViewModel::SetGMCounterEnableBeeps(const rapidjson::Value& params, rapidjson::Value& result,
                                                   JSONDocument& reply)
 {
+    ParamReader read(params);
     ExperimentUID sensorID;
     bool enableBeeps = true;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID) || !JSONHelper::GetBool(params, JSONKey_enableBeeps, enableBeeps))
+    if (!read.RequireId(JSONKey_sensorEUID, sensorID) || !read.RequireBool(JSONKey_enableBeeps, enableBeeps))
         return false;
     mBeepsEnabled = enableBeeps;
     if (Zelka::IInterface* hardwareInterface = InterfaceOf(sensorID))
@@ -377,15 +374,14 @@ bool SensorToolViewModel::SetGMCounterEnableBeeps(const rapidjson::Value& params
 bool SensorToolViewModel::SetGMCounterRecordOneInterval(const rapidjson::Value& params, rapidjson::Value& result,
                                                         JSONDocument& reply)
 {
+    ParamReader read(params);
     ExperimentUID sensorID;
-    if (!ReadId(params, JSONKey_sensorEUID, sensorID))
+    if (!read.RequireId(JSONKey_sensorEUID, sensorID))
         return false;
     bool record = false;
-    const rapidjson::Value* flag = JSONText::FindMember(params, JSONKey_recordOneInterval);
-    if (flag && !flag->IsBool())
+    read.Bool(JSONKey_recordOneInterval, record);
+    if (read.Refused())
         return false;
-    if (flag)
-        record = flag->GetBool();
     if (record != mRecordOneInterval) {
         mRecordOneInterval = record;
         SetOneIntervalMeasurement(record, sensorID);
@@ -477,8 +473,7 @@ void SensorToolViewModel::OnStopRecordingTimerEvent(ZTimer&, ZTimerElapsedEventA
 
 void SensorToolViewModel::StopRecording()
 {
-    if (ViewModelHandler::sInstance)
-        ViewModelHandler::sInstance->AbortRecording();
+    AbortExperimentRecording();
 }
 
 void SensorToolViewModel::OnMeltTempCommandInvoked(Zelka::IZelka&, Zelka::MeltTempCommandEventArgs& args)

@@ -4,6 +4,7 @@
 
 #include "request/EventManager.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 
 #include "Bundles/IDataBundlenD.h"
 #include "DataSets/IDataInfo.h"
@@ -66,7 +67,7 @@ const char* const kColumnIndex = "columnIndex";
 const char* const kConnectionInfoList = "ConnectionInfoList";
 
 // The JSON kinds of the request table.
-enum class Kind { Uint, Int, Bool, String, Array };
+using Kind = ParamType;
 
 struct Required
 {
@@ -74,37 +75,23 @@ struct Required
     Kind kind;
 };
 
-bool IsKind(const rapidjson::Value& value, Kind kind)
-{
-    switch (kind) {
-    case Kind::Uint: return value.IsUint();
-    case Kind::Int: return value.IsInt();
-    case Kind::Bool: return value.IsBool();
-    case Kind::String: return value.IsString();
-    case Kind::Array: return value.IsArray();
-    }
-    return false;
-}
-
 enum class Presence { Complete, Missing, Mistyped };
 
 // Mistyped when a present member has another kind; else Missing when one is absent.
 Presence Check(const rapidjson::Value& object, std::initializer_list<Required> members)
 {
-    bool missing = false;
-    for (const Required& member : members) {
-        const rapidjson::Value* value = JSONText::FindMember(object, member.name);
-        if (!value)
-            missing = true;
-        else if (!IsKind(*value, member.kind))
-            return Presence::Mistyped;
-    }
-    return missing ? Presence::Missing : Presence::Complete;
+    ParamReader read(object);
+    for (const Required& member : members)
+        read.Require(member.name, member.kind);
+    if (!read.Refused())
+        return Presence::Complete;
+    return read.MissingOnly() ? Presence::Missing : Presence::Mistyped;
 }
 
+// A member that Check has found.
 const rapidjson::Value& At(const rapidjson::Value& object, const char* name)
 {
-    return *JSONText::FindMember(object, name);
+    return *ParamReader::Optional(object, name, ParamType::Any);
 }
 
 unsigned int UintAt(const rapidjson::Value& object, const char* name)
@@ -278,7 +265,7 @@ bool TableViewModel::HasColumn(unsigned int column) const
 bool TableViewModel::HandleAddTableColumn(const rapidjson::Value& params, JSONDocument& reply)
 {
     const unsigned int columns = unsigned(mColumnInputs.size());
-    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::Uint}}, [&] {
+    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::UInt}}, [&] {
         if (!mDataBundle || ColumnAt(params) > columns)
             return false;
         AddTableColumn(ColumnAt(params), reply);
@@ -289,7 +276,7 @@ bool TableViewModel::HandleAddTableColumn(const rapidjson::Value& params, JSONDo
 bool TableViewModel::HandleRemoveTableColumns(const rapidjson::Value& params, JSONDocument& reply)
 {
     const unsigned int columns = unsigned(mColumnInputs.size());
-    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::Uint}, {JSONKey_NumberOfColumns, Kind::Uint}}, [&] {
+    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::UInt}, {JSONKey_NumberOfColumns, Kind::UInt}}, [&] {
         const unsigned int count = UintAt(params, JSONKey_NumberOfColumns);
         // The whole range is checked before anything goes.
         if (count > 0 && quint64(ColumnAt(params)) + count > columns)
@@ -308,7 +295,7 @@ bool TableViewModel::HandleGetStatistics(JSONDocument& reply)
 bool TableViewModel::HandleConnectColumnToData(const rapidjson::Value& params, JSONDocument& reply)
 {
     return WhenComplete(params,
-                        {{JSONKey_ColumnIndex, Kind::Uint},
+                        {{JSONKey_ColumnIndex, Kind::UInt},
                          {JSONKey_MeasurementEUID, Kind::String},
                          {JSONKey_MeasurementUnitType, Kind::Int},
                          {JSONKey_RunNumber, Kind::Int}},
@@ -328,8 +315,8 @@ bool TableViewModel::HandleConnectColumnToData(const rapidjson::Value& params, J
 bool TableViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument& reply)
 {
     return WhenComplete(params,
-                        {{JSONKey_DataIndex, Kind::Uint},
-                         {JSONKey_NumberOfPoints, Kind::Uint},
+                        {{JSONKey_DataIndex, Kind::UInt},
+                         {JSONKey_NumberOfPoints, Kind::UInt},
                          {JSONKey_RecordingMode, Kind::Int},
                          {JSONKey_GetStatisticsParam, Kind::Bool}},
                         [&] {
@@ -347,7 +334,7 @@ bool TableViewModel::HandleReadData(const rapidjson::Value& params, JSONDocument
 bool TableViewModel::HandleReadLastData(const rapidjson::Value& params, JSONDocument& reply)
 {
     return WhenComplete(params,
-                        {{JSONKey_NumberOfPoints, Kind::Uint},
+                        {{JSONKey_NumberOfPoints, Kind::UInt},
                          {JSONKey_RecordingMode, Kind::Int},
                          {JSONKey_GetStatisticsParam, Kind::Bool}},
                         [&] {
@@ -361,8 +348,8 @@ bool TableViewModel::HandleReadLastData(const rapidjson::Value& params, JSONDocu
 bool TableViewModel::HandleSetUEDValue(const rapidjson::Value& params, JSONDocument& reply)
 {
     return WhenComplete(params,
-                        {{JSONKey_ColumnIndex, Kind::Uint},
-                         {JSONKey_DataIndex, Kind::Uint},
+                        {{JSONKey_ColumnIndex, Kind::UInt},
+                         {JSONKey_DataIndex, Kind::UInt},
                          {JSONKey_StringValue, Kind::String}},
                         [&] {
                             if (!HasColumn(ColumnAt(params)))
@@ -375,7 +362,7 @@ bool TableViewModel::HandleSetUEDValue(const rapidjson::Value& params, JSONDocum
 
 bool TableViewModel::HandleDeleteUEDValue(const rapidjson::Value& params, JSONDocument& reply)
 {
-    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::Uint}, {JSONKey_DataIndex, Kind::Uint}}, [&] {
+    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::UInt}, {JSONKey_DataIndex, Kind::UInt}}, [&] {
         if (!HasColumn(ColumnAt(params)))
             return false;
         DeleteUEDValue(ColumnAt(params), UintAt(params, JSONKey_DataIndex), reply);
@@ -387,10 +374,10 @@ bool TableViewModel::HandleSetSelection(const rapidjson::Value& params, JSONDocu
 {
     const unsigned int columns = unsigned(mColumnInputs.size());
     return WhenComplete(params,
-                        {{JSONKey_ColumnIndex, Kind::Uint},
-                         {JSONKey_RowIndex, Kind::Uint},
-                         {JSONKey_NumberOfColumns, Kind::Uint},
-                         {JSONKey_NumberOfRows, Kind::Uint},
+                        {{JSONKey_ColumnIndex, Kind::UInt},
+                         {JSONKey_RowIndex, Kind::UInt},
+                         {JSONKey_NumberOfColumns, Kind::UInt},
+                         {JSONKey_NumberOfRows, Kind::UInt},
                          {JSONKey_GetStatisticsParam, Kind::Bool}},
                         [&] {
                             const unsigned int column = ColumnAt(params);
@@ -407,7 +394,7 @@ bool TableViewModel::HandleSetSelection(const rapidjson::Value& params, JSONDocu
 
 bool TableViewModel::HandleSetManualSamplingTarget(const rapidjson::Value& params, JSONDocument& reply)
 {
-    return WhenComplete(params, {{JSONKey_DataIndex, Kind::Uint}}, [&] {
+    return WhenComplete(params, {{JSONKey_DataIndex, Kind::UInt}}, [&] {
         SetManualSamplingTarget(UintAt(params, JSONKey_DataIndex), reply);
         return true;
     });
@@ -437,7 +424,7 @@ bool TableViewModel::HandleAddAndConnectColumnsToData(const rapidjson::Value& pa
 
 bool TableViewModel::HandleConnectColumnToNewUED(const rapidjson::Value& params, JSONDocument& reply)
 {
-    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::Uint}}, [&] {
+    return WhenComplete(params, {{JSONKey_ColumnIndex, Kind::UInt}}, [&] {
         if (!HasColumn(ColumnAt(params)))
             return false;
         ConnectColumnToNewUED(ColumnAt(params), reply);
@@ -448,7 +435,7 @@ bool TableViewModel::HandleConnectColumnToNewUED(const rapidjson::Value& params,
 bool TableViewModel::HandleRenameUEDMeasurementName(const rapidjson::Value& params, JSONDocument& reply)
 {
     return WhenComplete(params,
-                        {{JSONKey_ColumnIndex, Kind::Uint},
+                        {{JSONKey_ColumnIndex, Kind::UInt},
                          {JSONKey_MeasurementEUID, Kind::String},
                          {JSONKey_MeasurementName, Kind::String}},
                         [&] {
@@ -463,7 +450,7 @@ bool TableViewModel::HandleRenameUEDMeasurementName(const rapidjson::Value& para
 bool TableViewModel::HandleRenameUEDMeasurementUnitName(const rapidjson::Value& params, JSONDocument& reply)
 {
     return WhenComplete(params,
-                        {{JSONKey_ColumnIndex, Kind::Uint},
+                        {{JSONKey_ColumnIndex, Kind::UInt},
                          {JSONKey_MeasurementEUID, Kind::String},
                          {JSONKey_MeasurementUnitName, Kind::String}},
                         [&] {
@@ -481,7 +468,7 @@ bool TableViewModel::IsWellFormedConnectionList(const rapidjson::Value& list, bo
     for (const rapidjson::Value& element : list.GetArray()) {
         if (!element.IsObject())
             return false;
-        const Presence presence = Check(element, {{JSONKey_ColumnIndex, Kind::Uint},
+        const Presence presence = Check(element, {{JSONKey_ColumnIndex, Kind::UInt},
                                                   {JSONKey_MeasurementEUID, Kind::String},
                                                   {JSONKey_MeasurementUnitType, Kind::Int},
                                                   {JSONKey_RunNumber, Kind::Int}});
@@ -635,7 +622,7 @@ void TableViewModel::ConnectColumnsToData(const rapidjson::Value& list, JSONDocu
     if (mDataBundle)
         mDataBundle->BeginBatchAdd();
     for (const rapidjson::Value& element : list.GetArray()) {
-        if (Check(element, {{JSONKey_ColumnIndex, Kind::Uint},
+        if (Check(element, {{JSONKey_ColumnIndex, Kind::UInt},
                             {JSONKey_MeasurementEUID, Kind::String},
                             {JSONKey_MeasurementUnitType, Kind::Int},
                             {JSONKey_RunNumber, Kind::Int}})
@@ -660,7 +647,7 @@ void TableViewModel::ConnectColumnsToData(const rapidjson::Value& list, JSONDocu
 void TableViewModel::AddAndConnectColumnsToData(const rapidjson::Value& list, JSONDocument& reply)
 {
     for (const rapidjson::Value& element : list.GetArray()) {
-        const rapidjson::Value* column = JSONText::FindMember(element, JSONKey_ColumnIndex);
+        const rapidjson::Value* column = ParamReader::Optional(element, JSONKey_ColumnIndex, ParamType::Any);
         if (!column)
             continue;
         if (column->GetUint() != unsigned(mColumnInputs.size())) {

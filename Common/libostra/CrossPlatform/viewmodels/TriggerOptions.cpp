@@ -1,10 +1,9 @@
 #include "viewmodels/TriggerOptions.h"
 
 #include "viewmodels/ScopeViewModel.h"
-#include "request/JSONText.h"
+#include "request/ParamReader.h"
 
 #include "Conditions/ICondition.h"
-#include "JSON/JSONHelper.h"
 #include "Quantities/ZDuration.h"
 
 #include <QDomElement>
@@ -28,30 +27,41 @@ ZDuration Seconds(double value)
     return ZDuration(value, ZData::UnitType::Seconds);
 }
 
-using JSONHelper::FindMember;
-
-bool IsNumber(const rapidjson::Value* value)
+// {"Value": number, "UnitType": integer}: the quantity, or 0 and the reader refuses.
+ZPhysicalQuantity RequiredQuantity(ParamReader& read, const char* name)
 {
-    return value && value->IsNumber();
+    const rapidjson::Value* quantity = read.Require(name, ParamType::Object);
+    const double value = read.RequiredNumber(quantity, Scope::JSONKey_Value);
+    int unit = 0;
+    ParamReader::Int(read.Require(quantity, ViewModelBase::JSONKey_MeasurementUnitType, ParamType::Int), unit);
+    return ZPhysicalQuantity(value, ZData::UnitType::Enum(unit));
 }
 
-bool IsInt(const rapidjson::Value* value)
+// Reads the whole object; the options take it only when every member is
+// there with its type.
+bool ReadOptions(const rapidjson::Value& object, TriggerOptions& options)
 {
-    return value && value->IsInt();
-}
-
-// {"Value": number, "UnitType": integer}
-bool IsQuantity(const rapidjson::Value* value)
-{
-    return value && value->IsObject() && IsNumber(FindMember(*value, Scope::JSONKey_Value))
-           && IsInt(FindMember(*value, ViewModelBase::JSONKey_MeasurementUnitType));
-}
-
-ZPhysicalQuantity QuantityOf(const rapidjson::Value& object)
-{
-    const rapidjson::Value* unit = FindMember(object, ViewModelBase::JSONKey_MeasurementUnitType);
-    return ZPhysicalQuantity(FindMember(object, Scope::JSONKey_Value)->GetDouble(),
-                             ZData::UnitType::Enum(unit->GetInt()));
+    ParamReader read(object);
+    ExperimentUID source;
+    read.RequireId(Scope::JSONKey_SwitchingDataSource, source);
+    const ZPhysicalQuantity threshold = RequiredQuantity(read, Scope::JSONKey_Threshold);
+    const int triggerMode = read.RequiredInt(Scope::JSONKey_TriggerMode);
+    const int frameMode = read.RequiredInt(Scope::JSONKey_FrameMode);
+    const rapidjson::Value* length = read.Require(Scope::JSONKey_DataLength, ParamType::Object);
+    const double preTrigger = read.RequiredNumber(length, Scope::JSONKey_PreTrigger);
+    const double postTrigger = read.RequiredNumber(length, Scope::JSONKey_PostTrigger);
+    const bool oneShot = read.RequiredBool(Scope::JSONKey_OneShot);
+    const ZPhysicalQuantity sampleRate = RequiredQuantity(read, Scope::JSONKey_SampleRate);
+    if (read.Refused())
+        return false;
+    options.mSwitchingDataSource = source;
+    options.mThreshold = threshold;
+    options.mTriggerMode = ZData::TriggerMode::Enum(triggerMode);
+    options.mFrameMode = ZData::FrameMode::Enum(frameMode);
+    options.mDataLength = Conditions::ConditionBuffers(Seconds(preTrigger), Seconds(postTrigger));
+    options.mOneShot = oneShot;
+    options.mSampleRate = SamplingRate(sampleRate);
+    return true;
 }
 
 // The XML library's conversions; what does not read is 0.
@@ -87,18 +97,7 @@ TriggerOptions::TriggerOptions() : mDataLength(Seconds(0.0), Seconds(0.0035)) {}
 
 TriggerOptions::TriggerOptions(const rapidjson::Value& object) : TriggerOptions()
 {
-    if (!IsWellFormed(object))
-        return;
-    const rapidjson::Value& source = *FindMember(object, Scope::JSONKey_SwitchingDataSource);
-    mSwitchingDataSource = ExperimentUID(QString::fromUtf8(source.GetString(), int(source.GetStringLength())));
-    mThreshold = QuantityOf(*FindMember(object, Scope::JSONKey_Threshold));
-    mTriggerMode = ZData::TriggerMode::Enum(FindMember(object, Scope::JSONKey_TriggerMode)->GetInt());
-    mFrameMode = ZData::FrameMode::Enum(FindMember(object, Scope::JSONKey_FrameMode)->GetInt());
-    const rapidjson::Value& length = *FindMember(object, Scope::JSONKey_DataLength);
-    mDataLength = Conditions::ConditionBuffers(Seconds(FindMember(length, Scope::JSONKey_PreTrigger)->GetDouble()),
-                                               Seconds(FindMember(length, Scope::JSONKey_PostTrigger)->GetDouble()));
-    mOneShot = FindMember(object, Scope::JSONKey_OneShot)->GetBool();
-    mSampleRate = SamplingRate(QuantityOf(*FindMember(object, Scope::JSONKey_SampleRate)));
+    ReadOptions(object, *this);
 }
 
 TriggerOptions::TriggerOptions(const QDomElement& element)
@@ -140,17 +139,8 @@ TriggerOptions& TriggerOptions::operator=(const TriggerOptions& other)
 
 bool TriggerOptions::IsWellFormed(const rapidjson::Value& object)
 {
-    if (!object.IsObject())
-        return false;
-    const rapidjson::Value* source = FindMember(object, Scope::JSONKey_SwitchingDataSource);
-    const rapidjson::Value* length = FindMember(object, Scope::JSONKey_DataLength);
-    const rapidjson::Value* oneShot = FindMember(object, Scope::JSONKey_OneShot);
-    return source && source->IsString() && IsQuantity(FindMember(object, Scope::JSONKey_Threshold))
-           && IsInt(FindMember(object, Scope::JSONKey_TriggerMode))
-           && IsInt(FindMember(object, Scope::JSONKey_FrameMode))
-           && length && length->IsObject() && IsNumber(FindMember(*length, Scope::JSONKey_PreTrigger))
-           && IsNumber(FindMember(*length, Scope::JSONKey_PostTrigger)) && oneShot && oneShot->IsBool()
-           && IsQuantity(FindMember(object, Scope::JSONKey_SampleRate));
+    TriggerOptions read;
+    return ReadOptions(object, read);
 }
 
 QDomElement& TriggerOptions::ToXml(QDomElement& element) const

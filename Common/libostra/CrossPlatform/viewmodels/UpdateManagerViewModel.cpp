@@ -1,7 +1,8 @@
 #include "viewmodels/UpdateManagerViewModel.h"
 
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 #include "viewmodels/UpdateManagerEvents.h"
 
 #include "Events/ZDelegate.h"
@@ -110,9 +111,9 @@ bool UpdateManagerViewModel::NewestAutoCheckForUpdates()
 
 void UpdateManagerViewModel::HandleRequest(const rapidjson::Value& params, JSONDocument& reply)
 {
-    const rapidjson::Value* function = JSONText::FindMember(params, JSONKey_Function);
-    if (!function || !function->IsInt() || !Dispatch(function->GetInt(), params)) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+    int function = 0;
+    if (!ParamReader(params).Int(JSONKey_Function, function) || !Dispatch(function, params)) {
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return;
     }
     auto& allocator = reply.GetAllocator();
@@ -137,10 +138,10 @@ bool UpdateManagerViewModel::Dispatch(int code, const rapidjson::Value& params)
 
 bool UpdateManagerViewModel::HandleCheckForUpdates(const rapidjson::Value& params)
 {
-    const rapidjson::Value* autoCheck = JSONText::FindMember(params, JSONKey_IsAutoCheckForUpdates);
-    if (!autoCheck || !autoCheck->IsBool())
+    bool autoCheck = false;
+    if (!ParamReader(params).RequireBool(JSONKey_IsAutoCheckForUpdates, autoCheck))
         return false;
-    mAutoCheckForUpdates = autoCheck->GetBool();
+    mAutoCheckForUpdates = autoCheck;
     if (ZUpdateManager* manager = ZUpdateManager::sInstance.get())
         manager->CheckForUpdates();
     return true;

@@ -3,6 +3,7 @@
 #include "viewmodels/SensorToolViewModel.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 #include "JSON/JSONHelper.h"
 
 #include "DataSets/IDataInfo.h"
@@ -118,12 +119,14 @@ bool VideoSnapshotViewModel::HandleConnectToFirstSource(rapidjson::Value& result
 bool VideoSnapshotViewModel::HandleConnectToData(const rapidjson::Value& params, rapidjson::Value& result,
                                                  JSONDocument& reply)
 {
-    const rapidjson::Value* source = JSONText::FindMember(params, JSONKey_MeasurementEUID);
-    const rapidjson::Value* run = JSONText::FindMember(params, JSONKey_RunNumber);
-    if (!source || !source->IsString() || !run || !run->IsInt())
+    ParamReader read(params);
+    ExperimentUID source;
+    int run = 0;
+    read.RequireId(JSONKey_MeasurementEUID, source);
+    read.RequireInt(JSONKey_RunNumber, run);
+    if (read.Refused())
         return false;
-    ConnectToData(ExperimentUID(QString::fromUtf8(source->GetString(), int(source->GetStringLength()))),
-                  run->GetInt(), result, reply);
+    ConnectToData(source, run, result, reply);
     return true;
 }
 

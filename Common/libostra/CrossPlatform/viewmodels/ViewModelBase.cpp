@@ -1,7 +1,8 @@
 #include "viewmodels/ViewModelBase.h"
 
 #include "request/EventManager.h"
-#include "viewmodels/ViewModelHandler.h"
+#include "request/JSONRPCInterface.h"
+#include "request/ParamReader.h"
 
 #include "Bundles/IDataBundle.h"
 #include "Bundles/IDataBundle1D.h"
@@ -17,7 +18,26 @@
 
 #include <QList>
 
+#include <atomic>
+
 bool ViewModelBase::mIsOpening = false;
+
+namespace {
+
+std::atomic<void (*)()> sAbortRecordingHook{nullptr};
+
+} // namespace
+
+void ViewModelBase::AbortExperimentRecording()
+{
+    if (void (*hook)() = sAbortRecordingHook.load())
+        hook();
+}
+
+void ViewModelBase::SetAbortRecordingHook(void (*hook)())
+{
+    sAbortRecordingHook.store(hook);
+}
 
 const char* const ViewModelBase::JSONKey_result = "result";
 const char* const ViewModelBase::JSONKey_CommandResult = "cmdResult";
@@ -186,15 +206,12 @@ void ViewModelBase::RaiseEvent(QString, const rapidjson::Value&) {}
 
 bool ViewModelBase::RequestFunction(const rapidjson::Value& params, JSONDocument& reply, int& function)
 {
-    const rapidjson::Value* value = JSONHelper::FindMember(params, JSONKey_Function);
-    if (!value)
-        return false;
-    if (!value->IsInt()) {
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
-        return false;
-    }
-    function = value->GetInt();
-    return true;
+    ParamReader read(params);
+    if (read.Int(JSONKey_Function, function))
+        return true;
+    if (read.Refused())
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
+    return false;
 }
 
 void ViewModelBase::AnswerRequest(const rapidjson::Value& params, JSONDocument& reply,
@@ -204,19 +221,17 @@ void ViewModelBase::AnswerRequest(const rapidjson::Value& params, JSONDocument& 
     if (!RequestFunction(params, reply, function))
         return;
     if (!dispatch(function))
-        reply.SetErrorCode(ViewModelHandler::kInvalidParamsCode);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
 }
 
 bool ViewModelBase::WithOptionalInt(const rapidjson::Value& params, const char* key,
                                     const std::function<void(int value)>& act)
 {
-    const rapidjson::Value* value = JSONHelper::FindMember(params, key);
-    if (!value)
-        return true;
-    if (!value->IsInt())
-        return false;
-    act(value->GetInt());
-    return true;
+    ParamReader read(params);
+    int value = 0;
+    if (read.Int(key, value))
+        act(value);
+    return !read.Refused();
 }
 
 void ViewModelBase::AnswerInResult(const rapidjson::Value& params, JSONDocument& reply,

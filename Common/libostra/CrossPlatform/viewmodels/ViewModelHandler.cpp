@@ -14,8 +14,9 @@
 #include "viewmodels/UpdateManagerViewModel.h"
 #include "viewmodels/VideoSnapshotViewModel.h"
 #include "viewmodels/ViewModelBase.h"
+#include "request/EventManager.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
 
 #include "Identifiers/ZExperimentUIDManager.h"
 
@@ -88,25 +89,35 @@ ViewModelBase* Construct(int type, const ExperimentUID& id)
     }
 }
 
-bool IsIntegerArray(const rapidjson::Value& value)
-{
-    if (!value.IsArray())
-        return false;
-    for (const rapidjson::Value& element : value.GetArray())
-        if (!element.IsInt())
-            return false;
-    return true;
-}
-
 rapidjson::Value IdText(const ExperimentUID& id, rapidjson::Document::AllocatorType& allocator)
 {
     const QByteArray text = Braced(id).toUtf8();
     return rapidjson::Value(text.constData(), rapidjson::SizeType(text.size()), allocator);
 }
 
+// The hooks through which lower code reaches the registry. They answer from
+// the instance, so a registry that is not the instance changes nothing.
+bool ExperimentControlSource(ExperimentUID& sourceId)
+{
+    if (!ViewModelHandler::sInstance)
+        return false;
+    sourceId = ViewModelHandler::sInstance->GetExperimentControlViewModelEUID();
+    return true;
+}
+
+void AbortInstanceRecording()
+{
+    if (ViewModelHandler::sInstance)
+        ViewModelHandler::sInstance->AbortRecording();
+}
+
 } // namespace
 
-ViewModelHandler::ViewModelHandler() = default;
+ViewModelHandler::ViewModelHandler()
+{
+    EventManager::SetCoreSource(&ExperimentControlSource);
+    ViewModelBase::SetAbortRecordingHook(&AbortInstanceRecording);
+}
 
 ViewModelHandler::~ViewModelHandler()
 {
@@ -118,11 +129,11 @@ ViewModelHandler::~ViewModelHandler()
         delete viewModel;
 }
 
-const ViewModelHandler::Row ViewModelHandler::kMethods[] = {
-        {Method_ViewModelRequest, &ViewModelHandler::ViewModelRequest},
-        {Method_CreateViewModel, &ViewModelHandler::CreateViewModelRequest},
-        {Method_CreateViewModels, &ViewModelHandler::CreateViewModelsRequest},
-        {Method_DeleteViewModel, &ViewModelHandler::DeleteViewModelRequest},
+const MethodRow<ViewModelHandler> ViewModelHandler::kMethods[] = {
+    {Method_ViewModelRequest, &ViewModelHandler::ViewModelRequest},
+    {Method_CreateViewModel, &ViewModelHandler::CreateViewModelRequest},
+    {Method_CreateViewModels, &ViewModelHandler::CreateViewModelsRequest},
+    {Method_DeleteViewModel, &ViewModelHandler::DeleteViewModelRequest},
 };
 
 void ViewModelHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
@@ -136,35 +147,35 @@ void ViewModelHandler::DoWork(const PageRequest& request, HandlerCallbackFunctio
 {
     const std::string& id = request.Id();
     JSONDocument reply(id);
-    if (RefuseIncomplete(request, completion, reply, kInvalidParamsCode))
+    if (RefuseIncomplete(request, completion, reply, JSONRPCInterface::kInvalidParamsCode))
         return;
     // An unknown method gets the bare reply.
-    if (const Row* row = FindMethod(kMethods, request.Method()))
-        (this->*row->run)(*request.Params(), reply);
+    MethodCall call(request, reply, completion);
+    if (const MethodRow<ViewModelHandler>* row = FindMethod(kMethods, request.Method()))
+        RunMethod(*this, *row, call);
+    if (call.params.Refused())
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
     SendReply(completion, reply, id);
 }
 
-void ViewModelHandler::ViewModelRequest(const rapidjson::Value& params, JSONDocument& reply)
+void ViewModelHandler::ViewModelRequest(MethodCall& call)
 {
-    const rapidjson::Value* viewModelID = JSONText::FindMember(params, JSONKey_ViewModelID);
-    if (!viewModelID || !viewModelID->IsString()) {
-        ViewModelBase::SetConnectError(reply, -1, ViewModelErrorCode::MissingViewModelID);
+    ExperimentUID key;
+    if (!ParamReader::IdOf(call.params.Optional(JSONKey_ViewModelID, ParamType::String), key)) {
+        ViewModelBase::SetConnectError(call.reply, -1, ViewModelErrorCode::MissingViewModelID);
         return;
     }
-    const ExperimentUID key(QString::fromUtf8(viewModelID->GetString(), int(viewModelID->GetStringLength())));
     if (ViewModelBase* viewModel = key.isNull() ? nullptr : Find(key))
-        viewModel->HandleRequest(params, reply);
+        viewModel->HandleRequest(call.params.Whole(), call.reply);
 }
 
-void ViewModelHandler::CreateViewModelRequest(const rapidjson::Value& params, JSONDocument& reply)
+void ViewModelHandler::CreateViewModelRequest(MethodCall& call)
 {
-    const rapidjson::Value* type = JSONText::FindMember(params, JSONKey_Type);
+    // None named: no answer.
+    const rapidjson::Value* type = call.params.Find(JSONKey_Type, ParamType::Int);
     if (!type)
         return;
-    if (!type->IsInt()) {
-        reply.SetErrorCode(kInvalidParamsCode);
-        return;
-    }
+    JSONDocument& reply = call.reply;
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kObjectType);
     result.AddMember(rapidjson::StringRef(JSONKey_ViewModelID), IdText(CreateForRequest(type->GetInt()), allocator),
@@ -172,15 +183,12 @@ void ViewModelHandler::CreateViewModelRequest(const rapidjson::Value& params, JS
     reply.AddMember(rapidjson::StringRef(ViewModelBase::JSONKey_result), result, allocator);
 }
 
-void ViewModelHandler::CreateViewModelsRequest(const rapidjson::Value& params, JSONDocument& reply)
+void ViewModelHandler::CreateViewModelsRequest(MethodCall& call)
 {
-    const rapidjson::Value* types = JSONText::FindMember(params, JSONKey_Types);
+    const rapidjson::Value* types = call.params.Find(JSONKey_Types, ParamType::IntArray);
     if (!types)
         return;
-    if (!IsIntegerArray(*types)) {
-        reply.SetErrorCode(kInvalidParamsCode);
-        return;
-    }
+    JSONDocument& reply = call.reply;
     auto& allocator = reply.GetAllocator();
     rapidjson::Value result(rapidjson::kArrayType);
     for (const rapidjson::Value& type : types->GetArray())
@@ -188,16 +196,11 @@ void ViewModelHandler::CreateViewModelsRequest(const rapidjson::Value& params, J
     reply.AddMember(rapidjson::StringRef(ViewModelBase::JSONKey_result), result, allocator);
 }
 
-void ViewModelHandler::DeleteViewModelRequest(const rapidjson::Value& params, JSONDocument& reply)
+void ViewModelHandler::DeleteViewModelRequest(MethodCall& call)
 {
-    const rapidjson::Value* viewModelID = JSONText::FindMember(params, JSONKey_ViewModelID);
-    if (!viewModelID)
+    ExperimentUID key;
+    if (!call.params.Id(JSONKey_ViewModelID, key))
         return;
-    if (!viewModelID->IsString()) {
-        reply.SetErrorCode(kInvalidParamsCode);
-        return;
-    }
-    const ExperimentUID key(QString::fromUtf8(viewModelID->GetString(), int(viewModelID->GetStringLength())));
     ViewModelBase* viewModel = key.isNull() ? nullptr : Find(key);
     if (!viewModel || viewModel->IsPersistent())
         return;

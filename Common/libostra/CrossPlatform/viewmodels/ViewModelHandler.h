@@ -3,6 +3,7 @@
 #include "viewmodels/ViewModelType.h"
 #include "request/HandlerArgs.h"
 #include "request/JSONDocument.h"
+#include "request/MethodTable.h"
 
 #include "Identifiers/ExperimentUID.h"
 
@@ -73,21 +74,15 @@ public:
     static const char* const Method_DeleteViewModel;
     static const char* const Method_ViewModelRequest;
 
-    // The reply code of a request with a member of the wrong JSON type.
-    static const int kInvalidParamsCode = -32602;
-
 private:
-    // The handler's own methods (the view models' functions go through "ViewModelRequest").
-    struct Row
-    {
-        const char* name;
-        void (ViewModelHandler::*run)(const rapidjson::Value& params, JSONDocument& reply);
-    };
-    static const Row kMethods[];
-    void ViewModelRequest(const rapidjson::Value& params, JSONDocument& reply);
-    void CreateViewModelRequest(const rapidjson::Value& params, JSONDocument& reply);
-    void CreateViewModelsRequest(const rapidjson::Value& params, JSONDocument& reply);
-    void DeleteViewModelRequest(const rapidjson::Value& params, JSONDocument& reply);
+    // The handler's own methods (the view models' functions go through
+    // "ViewModelRequest"); a member of the wrong JSON type gets the
+    // invalid-params error.
+    static const MethodRow<ViewModelHandler> kMethods[];
+    void ViewModelRequest(MethodCall& call);
+    void CreateViewModelRequest(MethodCall& call);
+    void CreateViewModelsRequest(MethodCall& call);
+    void DeleteViewModelRequest(MethodCall& call);
 
     void _Reset();
     void _ResetEventHandlers();

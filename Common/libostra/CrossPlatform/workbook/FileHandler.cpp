@@ -3,9 +3,8 @@
 #include "support/FileManager.h"
 #include "request/JSONDocument.h"
 #include "support/JSONFileHelper.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
-#include "request/ParamReader.h"
 
 #include <QCoreApplication>
 #include "Threads/ZMutex.h"
@@ -59,232 +58,207 @@ FileHandler* FileHandler::getInstance()
     return sInstance;
 }
 
-// One request on its way through a method: its parameters (a required
-// member that is missing or of another type refuses the request) and the
-// reply being built.
-struct FileHandler::Call
-{
-    const PageRequest& request;
-    const std::string& id;
-    const std::string& sessionId;
-    ParamReader params;
-    JSONDocument reply;
-    FileHandler* handler;
-    FileManager* files;
-    HandlerCallbackFunction& completion;
-
-    rapidjson::Document::AllocatorType& Allocator() { return reply.GetAllocator(); }
-    // "result", or the refusal when a parameter was bad.
-    void Result(rapidjson::Value value)
-    {
-        if (params.Refused()) {
-            reply.SetErrorCode(kInvalidParams);
-            return;
-        }
-        reply.AddMember("result", value, Allocator());
-    }
-    void Boolean(bool value) { Result(rapidjson::Value(value)); }
-    void String(const std::string& value) { Result(Text(value, Allocator())); }
-    std::string Required(const char* name) { return params.RequiredString(name); }
-    // Absent or null reads as empty text.
-    std::string Optional(const char* name)
-    {
-        return params.Present(name) ? params.RequiredString(name) : std::string();
-    }
-};
-
 namespace {
 
-using Call = FileHandler::Call;
-
-bool GetApplicationDocumentsPathForUser(Call& call)
+FileManager* Files()
 {
-    const std::string user = call.Required("username");
-    call.String(call.params.Refused() ? std::string() : call.files->getApplicationDocumentsPath(user));
-    return false;
+    return FileManager::getInstance();
 }
 
-bool GetApplicationPaths(Call& call)
+// "result", or the refusal when a parameter was bad (the handler answers that).
+void Result(MethodCall& call, rapidjson::Value value)
 {
-    rapidjson::Document paths;
-    call.files->getApplicationPaths(call.sessionId, paths);
-    rapidjson::Value value(paths["paths"], call.Allocator());
-    call.Result(std::move(value));
-    call.reply.AddMember("version", Text(ApplicationVersion(), call.Allocator()), call.Allocator());
-    const std::string answer = call.reply.GetString();
-    // Runs after the reply is built and before it goes out.
-    call.files->removeOldKVExperiments();
-    Reply(call.completion, answer, call.id);
-    return true;
+    if (!call.params.Refused())
+        call.reply.AddMember("result", value, call.Allocator());
 }
 
-bool GetFolderContents(Call& call)
+void Boolean(MethodCall& call, bool value)
 {
-    const std::string folder = call.Required("folderPath");
-    rapidjson::Document entries;
-    call.files->getFolderContents(call.params.Refused() ? std::string() : folder, entries);
-    call.Result(rapidjson::Value(entries, call.Allocator()));
-    return false;
+    Result(call, rapidjson::Value(value));
+}
+
+void String(MethodCall& call, const std::string& value)
+{
+    Result(call, Text(value, call.Allocator()));
+}
+
+// Absent or null reads as empty text; anything else must be a string.
+std::string OptionalText(ParamReader& params, const char* name)
+{
+    return params.Present(name) ? params.RequiredString(name) : std::string();
 }
 
 // A language file that is missing reads as the English one of its folder.
-bool ReadText(Call& call, bool languageFile)
+void ReadText(MethodCall& call, bool languageFile)
 {
-    const std::string path = call.Optional("filePath");
+    const std::string path = OptionalText(call.params, "filePath");
     std::string content;
     if (!call.params.Refused() && !path.empty()) {
-        if (languageFile && !call.files->exists(path)) {
-            std::string folder = call.files->getPathCompoenent(path);
-            content = call.files->readTextFile((folder == "/" ? folder : folder + "/") + "Ostra_enu.json");
+        if (languageFile && !Files()->exists(path)) {
+            std::string folder = Files()->getPathCompoenent(path);
+            content = Files()->readTextFile((folder == "/" ? folder : folder + "/") + "Ostra_enu.json");
         } else {
-            content = call.files->readTextFile(path);
+            content = Files()->readTextFile(path);
         }
     }
     rapidjson::Value object(rapidjson::kObjectType);
     object.AddMember("text", Text(content, call.Allocator()), call.Allocator());
-    call.Result(std::move(object));
-    return false;
+    Result(call, std::move(object));
 }
 
-bool ReadBase64(Call& call)
+void CopyOrMove(MethodCall& call, bool copy)
 {
-    const std::string path = call.Required("filePath");
-    call.String(call.files->readBase64(path));
-    return false;
-}
-
-bool WriteBase64(Call& call)
-{
-    const std::string path = call.Required("destinationFilePath");
-    const std::string contents = call.Required("contents");
-    call.Boolean(call.params.Refused() || call.files->writeBase64(path, contents));
-    return false;
-}
-
-bool SaveScreenshotToDisk(Call& call)
-{
-    const std::string image = call.Required("image");
-    const std::string path = call.Required("filePath");
-    call.Boolean(call.params.Refused() || call.files->saveScreenshotToDisk(image, path));
-    return false;
-}
-
-bool CopyOrMove(Call& call, bool copy)
-{
-    const std::string source = call.Required("sourceFilePath");
-    const std::string destination = call.Required("destinationFilePath");
+    const std::string source = call.params.RequiredString("sourceFilePath");
+    const std::string destination = call.params.RequiredString("destinationFilePath");
     bool ok = false;
     if (!call.params.Refused()) {
-        PrepareDestination(call.files, source, destination);
-        ok = copy ? call.files->copy(source, destination) : call.files->move(source, destination);
+        PrepareDestination(Files(), source, destination);
+        ok = copy ? Files()->copy(source, destination) : Files()->move(source, destination);
     }
-    call.Boolean(ok);
-    return false;
-}
-
-bool ZipFile(Call& call)
-{
-    const std::string contents = call.Required("contents");
-    const std::string destination = call.Required("destinationFilePath");
-    call.Boolean(!call.params.Refused() && call.files->zipFileAtPath(call.sessionId, contents, destination));
-    return false;
-}
-
-bool UnzipFile(Call& call)
-{
-    const std::string source = call.Required("sourceFilePath");
-    const std::string destination = call.Required("destinationFilePath");
-    call.Boolean(!call.params.Refused() && call.files->unzipFileAtPath("system", source, destination));
-    return false;
-}
-
-bool GetZipProgress(Call& call)
-{
-    call.Result(rapidjson::Value(call.files->getZipProgress(call.sessionId)));
-    return false;
+    Boolean(call, ok);
 }
 
 enum class WriteKind { Write, Append, AppendBase64 };
 
-bool WriteContents(Call& call, WriteKind kind)
+void WriteContents(MethodCall& call, WriteKind kind)
 {
-    const std::string path = call.Required("destinationFilePath");
-    const std::string contents = call.Required("contents");
+    const std::string path = call.params.RequiredString("destinationFilePath");
+    const std::string contents = call.params.RequiredString("contents");
     bool ok = false;
     if (!call.params.Refused()) {
         if (kind == WriteKind::Write)
-            ok = call.files->write(path, contents);
+            ok = Files()->write(path, contents);
         else if (kind == WriteKind::Append)
-            ok = call.files->append(path, contents);
+            ok = Files()->append(path, contents);
         else
-            ok = call.files->appendBase64(path, contents);
+            ok = Files()->appendBase64(path, contents);
     }
-    call.Boolean(ok);
-    return false;
-}
-
-bool GetAllJournals(Call& call)
-{
-    call.Result(rapidjson::Value(rapidjson::kArrayType));
-    return false;
+    Boolean(call, ok);
 }
 
 enum class PathKind { Remove, Exists, CreateDirectory };
 
-bool OnPath(Call& call, PathKind kind)
+void OnPath(MethodCall& call, PathKind kind)
 {
-    const std::string path = call.Required("filePath");
+    const std::string path = call.params.RequiredString("filePath");
     bool ok = false;
     if (!call.params.Refused()) {
         if (kind == PathKind::Remove) {
-            ok = call.files->remove(path);
+            ok = Files()->remove(path);
         } else if (kind == PathKind::Exists) {
-            ok = call.files->exists(path);
+            ok = Files()->exists(path);
         } else {
-            call.files->remove(path);
-            ok = call.files->createDirectory(path);
+            Files()->remove(path);
+            ok = Files()->createDirectory(path);
         }
     }
-    call.Boolean(ok);
-    return false;
+    Boolean(call, ok);
 }
 
-bool EmailAttachment(Call& call)
+} // namespace
+
+void FileHandler::GetApplicationDocumentsPathForUser(MethodCall& call)
 {
-    const std::string path = call.Required("filePath");
+    const std::string user = call.params.RequiredString("username");
+    String(call, call.params.Refused() ? std::string() : Files()->getApplicationDocumentsPath(user));
+}
+
+void FileHandler::GetApplicationPaths(MethodCall& call)
+{
+    rapidjson::Document paths;
+    Files()->getApplicationPaths(call.request.SessionId(), paths);
+    rapidjson::Value value(paths["paths"], call.Allocator());
+    Result(call, std::move(value));
+    call.reply.AddMember("version", Text(ApplicationVersion(), call.Allocator()), call.Allocator());
+    const std::string answer = call.reply.GetString();
+    // Runs after the reply is built and before it goes out.
+    Files()->removeOldKVExperiments();
+    Reply(call.TakeCompletion(), answer, call.Id());
+}
+
+void FileHandler::GetFolderContents(MethodCall& call)
+{
+    const std::string folder = call.params.RequiredString("folderPath");
+    rapidjson::Document entries;
+    Files()->getFolderContents(call.params.Refused() ? std::string() : folder, entries);
+    Result(call, rapidjson::Value(entries, call.Allocator()));
+}
+
+void FileHandler::ReadBase64(MethodCall& call)
+{
+    const std::string path = call.params.RequiredString("filePath");
+    String(call, Files()->readBase64(path));
+}
+
+void FileHandler::WriteBase64(MethodCall& call)
+{
+    const std::string path = call.params.RequiredString("destinationFilePath");
+    const std::string contents = call.params.RequiredString("contents");
+    Boolean(call, call.params.Refused() || Files()->writeBase64(path, contents));
+}
+
+void FileHandler::SaveScreenshotToDisk(MethodCall& call)
+{
+    const std::string image = call.params.RequiredString("image");
+    const std::string path = call.params.RequiredString("filePath");
+    Boolean(call, call.params.Refused() || Files()->saveScreenshotToDisk(image, path));
+}
+
+void FileHandler::ZipFile(MethodCall& call)
+{
+    const std::string contents = call.params.RequiredString("contents");
+    const std::string destination = call.params.RequiredString("destinationFilePath");
+    Boolean(call, !call.params.Refused() && Files()->zipFileAtPath(call.request.SessionId(), contents, destination));
+}
+
+void FileHandler::UnzipFile(MethodCall& call)
+{
+    const std::string source = call.params.RequiredString("sourceFilePath");
+    const std::string destination = call.params.RequiredString("destinationFilePath");
+    Boolean(call, !call.params.Refused() && Files()->unzipFileAtPath("system", source, destination));
+}
+
+void FileHandler::GetZipProgress(MethodCall& call)
+{
+    Result(call, rapidjson::Value(Files()->getZipProgress(call.request.SessionId())));
+}
+
+void FileHandler::GetAllJournals(MethodCall& call)
+{
+    Result(call, rapidjson::Value(rapidjson::kArrayType));
+}
+
+void FileHandler::EmailAttachment(MethodCall& call)
+{
+    const std::string path = call.params.RequiredString("filePath");
     const int type = call.params.RequiredInt("type");
-    call.Boolean(call.params.Refused() || call.files->emailAttachment(path, type));
-    return false;
+    Boolean(call, call.params.Refused() || Files()->emailAttachment(path, type));
 }
 
-bool PrintDocument(Call& call)
+void FileHandler::PrintDocument(MethodCall& call)
 {
-    const std::string contents = call.Required("contents");
-    call.Boolean(call.params.Refused() || call.files->printDocument(contents));
-    return false;
+    const std::string contents = call.params.RequiredString("contents");
+    Boolean(call, call.params.Refused() || Files()->printDocument(contents));
 }
 
-bool CheckExternalFilePath(Call& call)
+void FileHandler::CheckExternalFilePath(MethodCall& call)
 {
-    call.String(call.files->checkExternalFilePath());
-    return false;
+    String(call, Files()->checkExternalFilePath());
 }
 
-bool ClearExternalFilePath(Call& call)
+void FileHandler::ClearExternalFilePath(MethodCall& call)
 {
-    call.Boolean(call.files->clearExternalFilePath());
-    return false;
+    Boolean(call, Files()->clearExternalFilePath());
 }
 
-bool ReadImageDataBase64(Call& call)
+void FileHandler::ReadImageDataBase64(MethodCall& call)
 {
-    const std::string path = call.Required("imagePath");
-    call.String(call.params.Refused() ? std::string() : call.files->readImageDataBase64(path));
-    return false;
+    const std::string path = call.params.RequiredString("imagePath");
+    String(call, call.params.Refused() ? std::string() : Files()->readImageDataBase64(path));
 }
 
 // "isGlobalScope" and "propertyName" used only when they are a bool and a string.
-bool GetPropertyInSettingsFile(Call& call)
+void FileHandler::GetPropertyInSettingsFile(MethodCall& call)
 {
     const rapidjson::Value* scope = call.params.Optional("isGlobalScope", ParamType::Bool);
     const rapidjson::Value* name = call.params.Optional("propertyName", ParamType::String);
@@ -292,10 +266,9 @@ bool GetPropertyInSettingsFile(Call& call)
     if (scope && name)
         ok = FileHandler::getPropertyInSettingsFile(scope->GetBool(), ParamReader::StdString(name), call.reply);
     call.reply.AddMember("result", ok, call.Allocator());
-    return false;
 }
 
-bool SetPropertyInSettingsFile(Call& call)
+void FileHandler::SetPropertyInSettingsFile(MethodCall& call)
 {
     const rapidjson::Value* scope = call.params.Optional("isGlobalScope", ParamType::Bool);
     const rapidjson::Value* name = call.params.Optional("propertyName", ParamType::String);
@@ -304,102 +277,162 @@ bool SetPropertyInSettingsFile(Call& call)
     if (scope && name && value)
         ok = FileHandler::setPropertyInSettingsFile(scope->GetBool(), ParamReader::StdString(name), *value);
     call.reply.AddMember("result", ok, call.Allocator());
-    return false;
 }
 
 // Only a string is opened; the answer is true whatever it was.
-bool OpenUrl(Call& call)
+void FileHandler::OpenUrl(MethodCall& call)
 {
     if (const rapidjson::Value* url = call.params.Optional("Url", ParamType::String))
-        call.files->openUrl(ParamReader::StdString(url));
+        Files()->openUrl(ParamReader::StdString(url));
     call.reply.AddMember("result", true, call.Allocator());
-    return false;
 }
 
-} // namespace
-
-const FileHandler::Row FileHandler::kMethods[] = {
-        {"getApplicationDocumentsPathForUser", &GetApplicationDocumentsPathForUser},
-        {"getApplicationPaths", &GetApplicationPaths},
-        {"getFolderContents", &GetFolderContents},
-        {"readTextFile", [](Call& call) { return ReadText(call, false); }},
-        {"readLanguageFile", [](Call& call) { return ReadText(call, true); }},
-        {"readBase64", &ReadBase64},
-        {"writeBase64", &WriteBase64},
-        {"copyContentURIToFilePath",
-         [](Call& call) { return StartAsyncMethod(call, AsyncKind::CopyContentURIToFilePath); }},
-        {"copyFilePathToContentURI",
-         [](Call& call) { return StartAsyncMethod(call, AsyncKind::CopyFilePathToContentURI); }},
-        {"openFileChooser", [](Call& call) { return StartAsyncMethod(call, AsyncKind::OpenFileChooser); }},
-        {"saveScreenshotToDisk", &SaveScreenshotToDisk},
-        {"copy", [](Call& call) { return CopyOrMove(call, true); }},
-        {"move", [](Call& call) { return CopyOrMove(call, false); }},
-        {"zipFile", &ZipFile},
-        {"unzipFile", &UnzipFile},
-        {"getZipProgress", &GetZipProgress},
-        {"write", [](Call& call) { return WriteContents(call, WriteKind::Write); }},
-        {"append", [](Call& call) { return WriteContents(call, WriteKind::Append); }},
-        {"appendBase64", [](Call& call) { return WriteContents(call, WriteKind::AppendBase64); }},
-        {"getAllJournals", &GetAllJournals},
-        {"remove", [](Call& call) { return OnPath(call, PathKind::Remove); }},
-        {"exists", [](Call& call) { return OnPath(call, PathKind::Exists); }},
-        {"createDirectory", [](Call& call) { return OnPath(call, PathKind::CreateDirectory); }},
-        {"emailAttachment", &EmailAttachment},
-        {"printDocument", &PrintDocument},
-        {"checkExternalFilePath", &CheckExternalFilePath},
-        {"clearExternalFilePath", &ClearExternalFilePath},
-        {"readImageDataBase64", &ReadImageDataBase64},
-        {"getPropertyInSettingsFile", &GetPropertyInSettingsFile},
-        {"setPropertyInSettingsFile", &SetPropertyInSettingsFile},
-        {"openUrl", &OpenUrl},
+const MethodRow<FileHandler> FileHandler::kMethods[] = {
+    {"getApplicationDocumentsPathForUser", &FileHandler::GetApplicationDocumentsPathForUser},
+    {"getApplicationPaths", &FileHandler::GetApplicationPaths},
+    {"getFolderContents", &FileHandler::GetFolderContents},
+    {"readTextFile", &FileHandler::ReadTextFile},
+    {"readLanguageFile", &FileHandler::ReadLanguageFile},
+    {"readBase64", &FileHandler::ReadBase64},
+    {"writeBase64", &FileHandler::WriteBase64},
+    {"copyContentURIToFilePath", &FileHandler::CopyContentURIToFilePath},
+    {"copyFilePathToContentURI", &FileHandler::CopyFilePathToContentURI},
+    {"openFileChooser", &FileHandler::OpenFileChooser},
+    {"saveScreenshotToDisk", &FileHandler::SaveScreenshotToDisk},
+    {"copy", &FileHandler::Copy},
+    {"move", &FileHandler::Move},
+    {"zipFile", &FileHandler::ZipFile},
+    {"unzipFile", &FileHandler::UnzipFile},
+    {"getZipProgress", &FileHandler::GetZipProgress},
+    {"write", &FileHandler::Write},
+    {"append", &FileHandler::Append},
+    {"appendBase64", &FileHandler::AppendBase64},
+    {"getAllJournals", &FileHandler::GetAllJournals},
+    {"remove", &FileHandler::Remove},
+    {"exists", &FileHandler::Exists},
+    {"createDirectory", &FileHandler::CreateDirectory},
+    {"emailAttachment", &FileHandler::EmailAttachment},
+    {"printDocument", &FileHandler::PrintDocument},
+    {"checkExternalFilePath", &FileHandler::CheckExternalFilePath},
+    {"clearExternalFilePath", &FileHandler::ClearExternalFilePath},
+    {"readImageDataBase64", &FileHandler::ReadImageDataBase64},
+    {"getPropertyInSettingsFile", &FileHandler::GetPropertyInSettingsFile},
+    {"setPropertyInSettingsFile", &FileHandler::SetPropertyInSettingsFile},
+    {"openUrl", &FileHandler::OpenUrl},
 };
+
+void FileHandler::ReadTextFile(MethodCall& call)
+{
+    ReadText(call, false);
+}
+
+void FileHandler::ReadLanguageFile(MethodCall& call)
+{
+    ReadText(call, true);
+}
+
+void FileHandler::Copy(MethodCall& call)
+{
+    CopyOrMove(call, true);
+}
+
+void FileHandler::Move(MethodCall& call)
+{
+    CopyOrMove(call, false);
+}
+
+void FileHandler::Write(MethodCall& call)
+{
+    WriteContents(call, WriteKind::Write);
+}
+
+void FileHandler::Append(MethodCall& call)
+{
+    WriteContents(call, WriteKind::Append);
+}
+
+void FileHandler::AppendBase64(MethodCall& call)
+{
+    WriteContents(call, WriteKind::AppendBase64);
+}
+
+void FileHandler::Remove(MethodCall& call)
+{
+    OnPath(call, PathKind::Remove);
+}
+
+void FileHandler::Exists(MethodCall& call)
+{
+    OnPath(call, PathKind::Exists);
+}
+
+void FileHandler::CreateDirectory(MethodCall& call)
+{
+    OnPath(call, PathKind::CreateDirectory);
+}
+
+void FileHandler::CopyContentURIToFilePath(MethodCall& call)
+{
+    StartAsyncMethod(call, AsyncKind::CopyContentURIToFilePath);
+}
+
+void FileHandler::CopyFilePathToContentURI(MethodCall& call)
+{
+    StartAsyncMethod(call, AsyncKind::CopyFilePathToContentURI);
+}
+
+void FileHandler::OpenFileChooser(MethodCall& call)
+{
+    StartAsyncMethod(call, AsyncKind::OpenFileChooser);
+}
 
 void FileHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     const std::string& id = request->Id();
     FileHandler* handler = getInstance();
-    FileManager* files = FileManager::getInstance();
-    const Row* row = FindMethod(kMethods, request->Method());
+    // The file manager is made before any method is looked up.
+    Files();
+    const MethodRow<FileHandler>* row = FindMethod(kMethods, request->Method());
     if (!row) {
         Reply(completion, std::string(), id);
         return;
     }
-    Call call{*request, id, request->SessionId(), ParamReader(request->Params()), JSONDocument(id), handler, files,
-              completion};
-    if (!row->run(call))
-        Reply(completion, call.reply.GetString(), id);
+    JSONDocument reply(id);
+    MethodCall call(*request, reply, completion);
+    RunMethod(*handler, *row, call);
+    if (call.CompletionTaken())
+        return;
+    if (call.params.Refused())
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
+    Reply(completion, reply.GetString(), id);
 }
 
-bool FileHandler::StartAsyncMethod(Call& call, AsyncKind kind)
+void FileHandler::StartAsyncMethod(MethodCall& call, AsyncKind kind)
 {
+    ParamReader& params = call.params;
     std::string first, second, type;
     double x = 0.0, y = 0.0;
     if (kind == AsyncKind::CopyContentURIToFilePath) {
-        first = call.Required("sourceURI");
-        second = call.Required("destinationPath");
+        first = params.RequiredString("sourceURI");
+        second = params.RequiredString("destinationPath");
     } else if (kind == AsyncKind::CopyFilePathToContentURI) {
-        first = call.Required("destinationURI");
-        second = call.Required("sourcePath");
+        first = params.RequiredString("destinationURI");
+        second = params.RequiredString("sourcePath");
     } else {
-        type = call.Required("type");
-        const rapidjson::Value* position = call.params.Find("position", ParamType::Any);
-        x = call.params.RequiredNumber(position, "x");
-        y = call.params.RequiredNumber(position, "y");
+        type = params.RequiredString("type");
+        const rapidjson::Value* position = params.Find("position", ParamType::Any);
+        x = params.RequiredNumber(position, "x");
+        y = params.RequiredNumber(position, "y");
     }
-    if (call.params.Refused()) {
-        call.reply.SetErrorCode(kInvalidParams);
-        Reply(call.completion, call.reply.GetString(), call.id);
-        return true;
-    }
-    FileHandler* handler = call.handler;
-    handler->StartAsync(call.id, call.completion);
+    if (params.Refused())
+        return;
+    StartAsync(call.Id(), call.TakeCompletion());
     if (kind == AsyncKind::CopyContentURIToFilePath)
-        handler->copyContentURIToFilePath(first, second);
+        copyContentURIToFilePath(first, second);
     else if (kind == AsyncKind::CopyFilePathToContentURI)
-        handler->copyFilePathToContentURI(first, second);
+        copyFilePathToContentURI(first, second);
     else
-        handler->openFileChooser(type, x, y);
-    return true;
+        openFileChooser(type, x, y);
 }
 
 void FileHandler::StartAsync(const std::string& id, HandlerCallbackFunction& completion)

@@ -2,14 +2,13 @@
 
 #include "support/FileManagerDelegate.h"
 #include "request/HandlerArgs.h"
+#include "request/MethodTable.h"
 #include "Codecs/RapidJSONHeaders.h"
 
 #include "Threads/ZMutex.h"
 
 #include <functional>
 #include <string>
-
-class JSONDocument;
 
 // The page object "FileHandler": paths, text, Base64 and image reads and
 // writes, copies, moves, listings, zip archives, the file chooser, printing,
@@ -36,29 +35,50 @@ public:
     static bool setPropertyInSettingsFile(bool isGlobalScope, std::string propertyName,
                                           const rapidjson::Value& propertyValue);
 
-    // The error code of a request whose parameter is missing or of another type.
-    static constexpr int kInvalidParams = -32602;
-
     static FileHandler* sInstance;
-
-    // One request on its way through its method.
-    struct Call;
 
 private:
     FileHandler() = default;
 
-    // A method answers true when it has sent its reply itself.
-    struct Row
-    {
-        const char* name;
-        bool (*run)(Call& call);
-    };
-    // The methods the handler answers.
-    static const Row kMethods[];
+    // The methods the handler answers; a request whose parameter is missing
+    // or of another type gets the invalid-params error instead of "result".
+    static const MethodRow<FileHandler> kMethods[];
+    void GetApplicationDocumentsPathForUser(MethodCall& call);
+    void GetApplicationPaths(MethodCall& call);
+    void GetFolderContents(MethodCall& call);
+    void ReadTextFile(MethodCall& call);
+    void ReadLanguageFile(MethodCall& call);
+    void ReadBase64(MethodCall& call);
+    void WriteBase64(MethodCall& call);
+    void CopyContentURIToFilePath(MethodCall& call);
+    void CopyFilePathToContentURI(MethodCall& call);
+    void OpenFileChooser(MethodCall& call);
+    void SaveScreenshotToDisk(MethodCall& call);
+    void Copy(MethodCall& call);
+    void Move(MethodCall& call);
+    void ZipFile(MethodCall& call);
+    void UnzipFile(MethodCall& call);
+    void GetZipProgress(MethodCall& call);
+    void Write(MethodCall& call);
+    void Append(MethodCall& call);
+    void AppendBase64(MethodCall& call);
+    void GetAllJournals(MethodCall& call);
+    void Remove(MethodCall& call);
+    void Exists(MethodCall& call);
+    void CreateDirectory(MethodCall& call);
+    void EmailAttachment(MethodCall& call);
+    void PrintDocument(MethodCall& call);
+    void CheckExternalFilePath(MethodCall& call);
+    void ClearExternalFilePath(MethodCall& call);
+    void ReadImageDataBase64(MethodCall& call);
+    void GetPropertyInSettingsFile(MethodCall& call);
+    void SetPropertyInSettingsFile(MethodCall& call);
+    void OpenUrl(MethodCall& call);
+
     enum class AsyncKind { CopyContentURIToFilePath, CopyFilePathToContentURI, OpenFileChooser };
     // Reads the parameters of an asynchronous method and starts it; its
     // answer comes through the delegate calls.
-    static bool StartAsyncMethod(Call& call, AsyncKind kind);
+    void StartAsyncMethod(MethodCall& call, AsyncKind kind);
 
     void StartAsync(const std::string& id, HandlerCallbackFunction& completion);
     // Answers the pending asynchronous request and frees the next one.

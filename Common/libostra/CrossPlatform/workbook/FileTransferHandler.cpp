@@ -3,8 +3,8 @@
 #include "Strings/CredentialMask.h"
 #include "workbook/FileTransferManager.h"
 #include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
 
 #include <QtDebug>
 
@@ -14,12 +14,10 @@ FileTransferHandler* FileTransferHandler::getInstance()
     return instance;
 }
 
-const FileTransferHandler::Row FileTransferHandler::kMethods[] = {
-        {"download", &FileTransferHandler::Download},
-        {"upload", &FileTransferHandler::Upload},
-        {"uploadTo", &FileTransferHandler::UploadTo},
-        {"getProgress", &FileTransferHandler::GetProgress},
-        {"getIPAddress", &FileTransferHandler::GetIPAddress},
+const MethodRow<FileTransferHandler> FileTransferHandler::kMethods[] = {
+    {"download", &FileTransferHandler::Download},         {"upload", &FileTransferHandler::Upload},
+    {"uploadTo", &FileTransferHandler::UploadTo},         {"getProgress", &FileTransferHandler::GetProgress},
+    {"getIPAddress", &FileTransferHandler::GetIPAddress},
 };
 
 void FileTransferHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
@@ -32,9 +30,9 @@ void FileTransferHandler::DoWork(const PageRequest& request, HandlerCallbackFunc
     const std::string& id = request.Id();
     const std::string& method = request.Method();
     JSONDocument reply(id);
-    if (RefuseIncomplete(request, completion, reply, kInvalidParams))
+    if (RefuseIncomplete(request, completion, reply, JSONRPCInterface::kInvalidParamsCode))
         return;
-    const Row* row = FindMethod(kMethods, method);
+    const MethodRow<FileTransferHandler>* row = FindMethod(kMethods, method);
     if (!row) {
         qDebug().noquote() << QString::asprintf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n",
                                                 request.Object().c_str(), method.c_str());
@@ -42,46 +40,45 @@ void FileTransferHandler::DoWork(const PageRequest& request, HandlerCallbackFunc
             completion.Invoke(HandlerArgs(std::string(), id));
         return;
     }
-    ParamReader params(request.Params());
-    if ((this->*row->run)(id, params, reply, completion))
+    MethodCall call(request, reply, completion);
+    RunMethod(*this, *row, call);
+    if (call.CompletionTaken())
         return;
+    if (call.params.Refused())
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
     SendReply(completion, reply, id);
 }
 
-bool FileTransferHandler::Download(const std::string& id, ParamReader& params, JSONDocument& reply,
-                                   HandlerCallbackFunction& completion)
+void FileTransferHandler::Download(MethodCall& call)
 {
-    return Transfer(TransferKind::Download, id, params, reply, completion);
+    Transfer(TransferKind::Download, call);
 }
 
-bool FileTransferHandler::Upload(const std::string& id, ParamReader& params, JSONDocument& reply,
-                                 HandlerCallbackFunction& completion)
+void FileTransferHandler::Upload(MethodCall& call)
 {
-    return Transfer(TransferKind::Upload, id, params, reply, completion);
+    Transfer(TransferKind::Upload, call);
 }
 
-bool FileTransferHandler::UploadTo(const std::string& id, ParamReader& params, JSONDocument& reply,
-                                   HandlerCallbackFunction& completion)
+void FileTransferHandler::UploadTo(MethodCall& call)
 {
-    return Transfer(TransferKind::UploadTo, id, params, reply, completion);
+    Transfer(TransferKind::UploadTo, call);
 }
 
-bool FileTransferHandler::GetProgress(const std::string&, ParamReader&, JSONDocument& reply, HandlerCallbackFunction&)
+void FileTransferHandler::GetProgress(MethodCall& call)
 {
-    reply.AddMember("result", FileTransferManager::getInstance()->getProgress(), reply.GetAllocator());
-    return false;
+    call.reply.AddMember("result", FileTransferManager::getInstance()->getProgress(), call.Allocator());
 }
 
-bool FileTransferHandler::GetIPAddress(const std::string&, ParamReader&, JSONDocument& reply, HandlerCallbackFunction&)
+void FileTransferHandler::GetIPAddress(MethodCall& call)
 {
-    auto& allocator = reply.GetAllocator();
-    reply.AddMember("result", JSONText::Text(FileTransferManager::getInstance()->getIPAddress(), allocator), allocator);
-    return false;
+    auto& allocator = call.Allocator();
+    call.reply.AddMember("result", JSONText::Text(FileTransferManager::getInstance()->getIPAddress(), allocator),
+                         allocator);
 }
 
-bool FileTransferHandler::Transfer(TransferKind kind, const std::string& id, ParamReader& params, JSONDocument& reply,
-                                   HandlerCallbackFunction& completion)
+void FileTransferHandler::Transfer(TransferKind kind, MethodCall& call)
 {
+    ParamReader& params = call.params;
     const std::string filePath = params.RequiredString("filePath");
     std::string url;
     bool useSecure = false;
@@ -89,19 +86,15 @@ bool FileTransferHandler::Transfer(TransferKind kind, const std::string& id, Par
         url = params.RequiredString("url");
     } else if (kind == TransferKind::UploadTo) {
         url = params.RequiredString("destinationUrl");
-        const rapidjson::Value* secure = params.Require("useSecure", ParamType::Bool);
-        useSecure = !params.Refused() && secure->GetBool();
+        useSecure = params.RequiredBool("useSecure");
     }
-    if (params.Refused()) {
-        reply.SetErrorCode(kInvalidParams);
-        SendReply(completion, reply, id);
-        return true;
-    }
+    if (params.Refused())
+        return;
     FileTransferManager* manager = FileTransferManager::getInstance();
     // The completion comes back through the manager on this thread before the call returns.
     std::lock_guard<std::mutex> transfer(mTransferLock);
-    mCompletion = HandlerCallbackFunction(completion);
-    mRequestId = id;
+    mCompletion = HandlerCallbackFunction(call.TakeCompletion());
+    mRequestId = call.Id();
     mPending = true;
     manager->setDelegate(this);
     if (kind == TransferKind::Download) {
@@ -118,7 +111,6 @@ bool FileTransferHandler::Transfer(TransferKind kind, const std::string& id, Par
         // No completion came: the request still gets its failure.
         Complete(kind == TransferKind::Download ? "isDownloaded" : "isUploaded", false, std::string());
     }
-    return true;
 }
 
 void FileTransferHandler::onDownloadCompleted(bool success, std::string text)

@@ -2,9 +2,8 @@
 
 #include "support/FileManager.h"
 #include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
-#include "request/ParamReader.h"
 
 #include <cstdio>
 
@@ -14,49 +13,43 @@ namespace {
 
 const char* const kServerFile = "/.server.json";
 
-// A method writes its reply; the params are an object.
-using Method = void (*)(ServerHandler& handler, ParamReader& params, JSONDocument& reply);
+} // namespace
 
-void Succeed(ServerHandler&, ParamReader&, JSONDocument& reply)
-{
-    reply.AddMember("result", true, reply.GetAllocator());
-}
-
-const struct
-{
-    const char* name;
-    Method run;
-} kMethods[] = {
-        {"getServerJsonString",
-         [](ServerHandler& handler, ParamReader&, JSONDocument& reply) {
-             auto& allocator = reply.GetAllocator();
-             reply.AddMember("result", JSONText::Text(handler.getServerJsonString(), allocator), allocator);
-         }},
-        {"writeServerJsonString",
-         [](ServerHandler& handler, ParamReader& params, JSONDocument& reply) {
-             const rapidjson::Value* text = params.Require("jsonString", ParamType::String);
-             if (!text) {
-                 reply.SetErrorCode(ServerHandler::kInvalidParams);
-                 return;
-             }
-             handler.writeServerJsonString(std::string(text->GetString(), text->GetStringLength()));
-             reply.AddMember("result", true, reply.GetAllocator());
-         }},
-        {"startWebServer",
-         [](ServerHandler&, ParamReader& params, JSONDocument& reply) {
-             if (!params.Require("port", ParamType::Int))
-                 reply.SetErrorCode(ServerHandler::kInvalidParams);
-             else
-                 reply.AddMember("result", true, reply.GetAllocator());
-         }},
-        // The server commands: there is no web server.
-        {"startWebServerIfEnabled", &Succeed},
-        {"stopWebServer", &Succeed},
-        {"logout", &Succeed},
-        {"overridePreviousSession", &Succeed},
+const MethodRow<ServerHandler> ServerHandler::kMethods[] = {
+    {"getServerJsonString", &ServerHandler::GetServerJsonString},
+    {"writeServerJsonString", &ServerHandler::WriteServerJsonString},
+    {"startWebServer", &ServerHandler::StartWebServer},
+    {"startWebServerIfEnabled", &ServerHandler::Succeed},
+    {"stopWebServer", &ServerHandler::Succeed},
+    {"logout", &ServerHandler::Succeed},
+    {"overridePreviousSession", &ServerHandler::Succeed},
 };
 
-} // namespace
+void ServerHandler::GetServerJsonString(MethodCall& call)
+{
+    call.reply.AddMember("result", JSONText::Text(getServerJsonString(), call.Allocator()), call.Allocator());
+}
+
+void ServerHandler::WriteServerJsonString(MethodCall& call)
+{
+    const std::string text = call.params.RequiredString("jsonString");
+    if (call.params.Refused())
+        return;
+    writeServerJsonString(text);
+    call.reply.AddMember("result", true, call.Allocator());
+}
+
+void ServerHandler::StartWebServer(MethodCall& call)
+{
+    call.params.Require("port", ParamType::Int);
+    if (!call.params.Refused())
+        call.reply.AddMember("result", true, call.Allocator());
+}
+
+void ServerHandler::Succeed(MethodCall& call)
+{
+    call.reply.AddMember("result", true, call.Allocator());
+}
 
 ServerHandler* ServerHandler::getInstance()
 {
@@ -66,32 +59,34 @@ ServerHandler* ServerHandler::getInstance()
 
 void ServerHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    std::string text = getInstance()->Answer(request->Document());
+    std::string text = getInstance()->Answer(*request);
     if (!completion.IsEmpty())
         completion.Invoke(HandlerArgs(std::move(text), request->Id()));
 }
 
 void ServerHandler::handle(const rapidjson::Value& request, const JSONRPCRequestMeta& meta)
 {
-    const std::string text = getInstance()->Answer(request);
+    const std::string text = getInstance()->Answer(*PageRequest::Copy(request));
     if (meta.reply)
         meta.reply(meta.context, text);
 }
 
-std::string ServerHandler::Answer(const rapidjson::Value& request)
+std::string ServerHandler::Answer(const PageRequest& request)
 {
-    const JSONText::Envelope envelope = JSONText::ReadEnvelope(request);
-    JSONDocument reply(envelope.id);
-    const rapidjson::Value* session = JSONText::FindMember(request, "sessionId");
-    if (!envelope.complete || (session && !session->IsString())) {
-        reply.SetErrorCode(kInvalidParams);
+    JSONDocument reply(request.Id());
+    const rapidjson::Value* session = request.SessionValue();
+    if (!request.IsComplete() || (session && !session->IsString())) {
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         return reply.GetString();
     }
-    const auto* row = FindMethod(kMethods, envelope.method);
+    const MethodRow<ServerHandler>* row = FindMethod(kMethods, request.Method());
     if (!row)
         return std::string();
-    ParamReader params(envelope.params);
-    row->run(*this, params, reply);
+    HandlerCallbackFunction none;
+    MethodCall call(request, reply, none);
+    RunMethod(*this, *row, call);
+    if (call.params.Refused())
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
     return reply.GetString();
 }
 

@@ -2,6 +2,7 @@
 
 #include "workbook/WebSocketServerDelegate.h"
 #include "request/HandlerArgs.h"
+#include "request/MethodTable.h"
 
 #include "Codecs/RapidJSONHeaders.h"
 
@@ -36,11 +37,18 @@ public:
     void writeServerJsonString(const std::string& text);
 
     static const char* const kDefaultServerJson;
-    static constexpr int kInvalidParams = -32602;
 
 private:
     ServerHandler() = default;
     // The reply text for the request (empty for an unknown method).
-    std::string Answer(const rapidjson::Value& request);
+    std::string Answer(const PageRequest& request);
     static std::string SettingsPath();
+
+    // The methods the handler answers; a refused request gets the invalid-params error.
+    static const MethodRow<ServerHandler> kMethods[];
+    void GetServerJsonString(MethodCall& call);
+    void WriteServerJsonString(MethodCall& call);
+    void StartWebServer(MethodCall& call);
+    // The server commands: there is no web server.
+    void Succeed(MethodCall& call);
 };

@@ -3,12 +3,11 @@
 #include "support/FileManager.h"
 #include "workbook/WorkbookManager.h"
 #include "workbook/WorkbookSessions.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "engine/HostedSessionHelper.h"
 #include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/MethodTable.h"
-#include "request/ParamReader.h"
 
 #include "Strings/Utf8Text.h"
 #include "Zelka/IZelka.h"
@@ -19,103 +18,98 @@ using Utf8Text::FromUtf8;
 
 namespace {
 
-// One request on its way through its method. A required member of "params"
-// that is missing or of another JSON type spoils the request; each method
-// reads its parameters first and acts only when they are valid.
-struct Call
+void Result(MethodCall& call, bool value)
 {
-    ParamReader params;
-    JSONDocument& reply;
-    const std::string& sessionId;
-    WorkbookManager* manager;
-    FileManager* files;
-    Zelka::IZelka* hardware;
-    // The reply goes out as empty text.
-    bool emptyReply = false;
-    // The hardware's open-file flag is cleared once the reply is written.
-    bool clearOpenFileFlag = false;
+    call.reply.AddMember("result", value, call.Allocator());
+}
 
-    rapidjson::Document::AllocatorType& Allocator() { return reply.GetAllocator(); }
-    void Result(bool value) { reply.AddMember("result", value, Allocator()); }
-    void Result(double value) { reply.AddMember("result", value, Allocator()); }
-    void Result(rapidjson::Value& value) { reply.AddMember("result", value, Allocator()); }
-    void ResultText(const std::string& text)
-    {
-        reply.AddMember("result", JSONText::Text(text, Allocator()), Allocator());
-    }
-};
+void Result(MethodCall& call, double value)
+{
+    call.reply.AddMember("result", value, call.Allocator());
+}
 
-void Open(Call& call)
+void Result(MethodCall& call, rapidjson::Value& value)
+{
+    call.reply.AddMember("result", value, call.Allocator());
+}
+
+void ResultText(MethodCall& call, const std::string& text)
+{
+    call.reply.AddMember("result", JSONText::Text(text, call.Allocator()), call.Allocator());
+}
+
+} // namespace
+
+void WorkbookHandler::Open(MethodCall& call)
 {
     const std::string filePath = call.params.RequiredString("filePath");
     const std::string appVersion = call.params.RequiredString("appVersion");
     if (call.params.Refused())
         return;
-    if (call.hardware)
-        call.hardware->SetOpenFileFlag(true);
-    call.clearOpenFileFlag = true;
-    call.Result(call.manager->openWorkbook(filePath, appVersion));
+    if (mHardware)
+        mHardware->SetOpenFileFlag(true);
+    mClearOpenFileFlag = true;
+    Result(call, mManager->openWorkbook(filePath, appVersion));
 }
 
-void GetSenseAndControlEUID(Call& call)
+void WorkbookHandler::GetSenseAndControlEUID(MethodCall& call)
 {
-    const ExperimentUID viewModel = call.manager->getSenseAndControlEUID();
+    const ExperimentUID viewModel = mManager->getSenseAndControlEUID();
     if (!viewModel.isNull())
         call.reply.AddMember("result", JSONText::Text(viewModel.toString(), call.Allocator()), call.Allocator());
 }
 
-void CompleteOTK2Conversion(Call& call)
+void WorkbookHandler::CompleteOTK2Conversion(MethodCall& call)
 {
     const std::string filePath = call.params.RequiredString("filePath");
     const std::string appVersion = call.params.RequiredString("appVersion");
     if (!call.params.Refused())
-        call.Result(call.manager->openUnzippedWorkbook(filePath, appVersion));
+        Result(call, mManager->openUnzippedWorkbook(filePath, appVersion));
 }
 
-// The open and the save progress are one: that of the session's zip work.
-void GetProgress(Call& call)
+void WorkbookHandler::GetProgress(MethodCall& call)
 {
-    call.Result(call.files->getZipProgress(call.sessionId));
+    Result(call, mFiles->getZipProgress(call.request.SessionId()));
 }
 
-void BuildPage(Call& call)
+void WorkbookHandler::BuildPage(MethodCall& call)
 {
     call.params.RequiredInt("pageIndex");
     call.params.RequiredString("html");
     if (!call.params.Refused())
-        call.Result(call.manager->buildPage(call.params.Whole()));
+        Result(call, mManager->buildPage(call.params.Whole()));
 }
 
-void UpdateExperimentJson(Call& call)
+void WorkbookHandler::UpdateExperimentJson(MethodCall& call)
 {
-    call.emptyReply = true;
+    mEmptyReply = true;
 }
 
-void BuildPageJson(Call& call)
+void WorkbookHandler::BuildPageJson(MethodCall& call)
 {
     const rapidjson::Value* settings = call.params.Require("pageConfigurationSettings", ParamType::Any);
     if (call.params.Refused())
         return;
-    call.manager->buildPageJson(*settings);
-    call.Result(true);
+    mManager->buildPageJson(*settings);
+    Result(call, true);
 }
 
-void ClearWorkingFolder(Call& call)
+void WorkbookHandler::ClearWorkingFolder(MethodCall& call)
 {
-    call.Result(call.manager->clearWorkingFolder());
+    Result(call, mManager->clearWorkingFolder());
 }
 
-void CopyWorkingFolderToSession(Call& call)
+void WorkbookHandler::CopyWorkingFolderToSession(MethodCall& call)
 {
     const std::string target = call.params.RequiredString("sessionId");
     const bool clear = call.params.RequiredBool("shouldClearAssessmentData");
     if (!WorkbookSessions::IsSafeSessionId(target))
         call.params.Refuse();
     if (!call.params.Refused())
-        call.Result(call.manager->copyWorkingFolderToSession(target, clear));
+        Result(call, mManager->copyWorkingFolderToSession(target, clear));
 }
 
-void AddPage(Call& call)
+void WorkbookHandler::AddPage(MethodCall& call)
 {
     ParamReader& params = call.params;
     const std::string fileName = params.RequiredString("fileName");
@@ -126,160 +120,154 @@ void AddPage(Call& call)
     const std::string json = params.RequiredString("json");
     const std::string html = params.RequiredString("html");
     if (!params.Refused())
-        call.Result(call.manager->addWorkbookPage(pageNumber, fileName, json, html, ownsDashboard, needsConversion,
-                                                  appVersion));
+        Result(call,
+               mManager->addWorkbookPage(pageNumber, fileName, json, html, ownsDashboard, needsConversion, appVersion));
 }
 
-void NotifyHotSpotsAdded(Call& call)
+void WorkbookHandler::NotifyHotSpotsAdded(MethodCall& call)
 {
     const int pageNumber = call.params.RequiredInt("pageNumber");
     const int hotSpots = call.params.RequiredInt("numHotSpots");
     const bool ownsDashboard = call.params.RequiredBool("ownsDashboard");
     if (!call.params.Refused())
-        call.Result(call.manager->notifyHotSpotsAddedToPage(pageNumber, hotSpots, ownsDashboard));
+        Result(call, mManager->notifyHotSpotsAddedToPage(pageNumber, hotSpots, ownsDashboard));
 }
 
-void DeletePage(Call& call)
+void WorkbookHandler::DeletePage(MethodCall& call)
 {
     const int pageNumber = call.params.RequiredInt("pageNumber");
     if (!call.params.Refused())
-        call.Result(call.manager->deleteWorkbookPage(pageNumber));
+        Result(call, mManager->deleteWorkbookPage(pageNumber));
 }
 
-void ReloadExperimentXml(Call& call)
+void WorkbookHandler::ReloadExperimentXml(MethodCall& call)
 {
     const bool persist = call.params.RequiredBool("persistDataFiles");
     if (!call.params.Refused())
-        call.Result(call.manager->ReloadExperimentXML(persist));
+        Result(call, mManager->ReloadExperimentXML(persist));
 }
 
-void UpdateExperimentXml(Call& call)
+void WorkbookHandler::UpdateExperimentXml(MethodCall& call)
 {
-    call.Result(call.manager->UpdateExperimentXML());
+    Result(call, mManager->UpdateExperimentXML());
 }
 
-void SaveExperiment(Call& call)
+void WorkbookHandler::SaveExperiment(MethodCall& call)
 {
     const std::string filePath = call.params.RequiredString("filePath");
     const bool clear = call.params.RequiredBool("shouldClearAssessmentData");
     const std::string appVersion = call.params.RequiredString("appVersion");
     if (!call.params.Refused())
-        call.Result(call.manager->saveWorkbook(filePath, clear, appVersion));
+        Result(call, mManager->saveWorkbook(filePath, clear, appVersion));
 }
 
-void GetFirstPageImage(Call& call)
+void WorkbookHandler::GetFirstPageImage(MethodCall& call)
 {
     const std::string filePath = call.params.RequiredString("filePath");
     if (!call.params.Refused())
-        call.ResultText(call.manager->getFirstPageImage(filePath));
+        ResultText(call, mManager->getFirstPageImage(filePath));
 }
 
-void OnWorkbookInitialized(Call& call)
+void WorkbookHandler::OnWorkbookInitialized(MethodCall& call)
 {
-    call.manager->workbookInitialized();
-    call.Result(true);
+    mManager->workbookInitialized();
+    Result(call, true);
 }
 
-void CloseWorkbook(Call& call)
+void WorkbookHandler::CloseWorkbook(MethodCall& call)
 {
-    call.manager->workbookClosed();
-    call.Result(true);
+    mManager->workbookClosed();
+    Result(call, true);
 }
 
-void ValidateExperimentForSharedSession(Call& call)
+void WorkbookHandler::ValidateExperimentForSharedSession(MethodCall& call)
 {
     const std::string path = call.params.FoundString("experimentName");
     if (!call.params.Refused())
-        call.Result(call.manager->ValidateExperimentForSharedSession(path));
+        Result(call, mManager->ValidateExperimentForSharedSession(path));
 }
 
-void TestFileVersion(Call& call)
+void WorkbookHandler::TestFileVersion(MethodCall& call)
 {
     std::string current;
     std::string version;
-    const int comparison = call.manager->CompareFileVersions(call.params.OptionalString("filePath"), current, version);
+    const int comparison = mManager->CompareFileVersions(call.params.OptionalString("filePath"), current, version);
     rapidjson::Value result(rapidjson::kObjectType);
     result.AddMember("isFileNewer", comparison == -1, call.Allocator());
     result.AddMember("curVersion", JSONText::Text(current, call.Allocator()), call.Allocator());
     result.AddMember("fileVersion", JSONText::Text(version, call.Allocator()), call.Allocator());
-    call.Result(result);
+    Result(call, result);
 }
 
-void ExportToGoogleSheets(Call& call)
+void WorkbookHandler::ExportToGoogleSheets(MethodCall& call)
 {
-    call.manager->exportToGoogleSheets();
-    call.Result(true);
+    mManager->exportToGoogleSheets();
+    Result(call, true);
 }
 
-void NotifyHostConnected(Call& call)
+void WorkbookHandler::NotifyHostConnected(MethodCall& call)
 {
     const std::string hostSession = call.params.RequiredString("sessionId");
     const std::string hostUser = call.params.RequiredString("hostUserId");
     if (call.params.Refused())
         return;
     HostedSessionHelper::GetInstance()->NotifyHostConnected(FromUtf8(hostSession), FromUtf8(hostUser));
-    call.Result(true);
+    Result(call, true);
 }
 
-void NotifyHostDisconnected(Call& call)
+void WorkbookHandler::NotifyHostDisconnected(MethodCall& call)
 {
     HostedSessionHelper::GetInstance()->NotifyHostDisconnected();
-    call.Result(true);
+    Result(call, true);
 }
 
-void ExportData(Call& call)
+void WorkbookHandler::ExportData(MethodCall& call)
 {
-    call.Result(call.manager->exportData(call.params.OptionalString("filePath")));
+    Result(call, mManager->exportData(call.params.OptionalString("filePath")));
 }
 
-void ExportChromeData(Call& call)
+void WorkbookHandler::ExportChromeData(MethodCall& call)
 {
     if (!call.params.Optional("filePath", ParamType::String)) {
-        call.Result(false);
+        Result(call, false);
         return;
     }
     const std::string filePath = call.params.OptionalString("filePath");
-    call.manager->exportData(filePath);
+    mManager->exportData(filePath);
     rapidjson::Value result(rapidjson::kArrayType);
     result.PushBack(JSONText::Text(filePath, call.Allocator()), call.Allocator());
     result.PushBack(JSONText::Text(call.params.OptionalString("entryHandle"), call.Allocator()), call.Allocator());
-    call.Result(result);
+    Result(call, result);
 }
 
-const struct
-{
-    const char* name;
-    void (*run)(Call& call);
-} kMethods[] = {
-        {"open", &Open},
-        {"getSenseAndControlEUID", &GetSenseAndControlEUID},
-        {"completeOTK2Conversion", &CompleteOTK2Conversion},
-        {"getOpenProgress", &GetProgress},
-        {"getSaveProgress", &GetProgress},
-        {"buildPage", &BuildPage},
-        {"updateExperimentJson", &UpdateExperimentJson},
-        {"buildPageJson", &BuildPageJson},
-        {"clearWorkingFolder", &ClearWorkingFolder},
-        {"copyWorkingFolderToSession", &CopyWorkingFolderToSession},
-        {"addPage", &AddPage},
-        {"notifyHotSpotsAdded", &NotifyHotSpotsAdded},
-        {"deletePage", &DeletePage},
-        {"reloadExperimentXml", &ReloadExperimentXml},
-        {"updateExperimentXml", &UpdateExperimentXml},
-        {"saveExperiment", &SaveExperiment},
-        {"getFirstPageImage", &GetFirstPageImage},
-        {"onWorkbookInitialized", &OnWorkbookInitialized},
-        {"closeWorkbook", &CloseWorkbook},
-        {"validateExperimentForSharedSession", &ValidateExperimentForSharedSession},
-        {"testFileVersion", &TestFileVersion},
-        {"exportToGoogleSheets", &ExportToGoogleSheets},
-        {"notifyHostConnected", &NotifyHostConnected},
-        {"notifyHostDisconnected", &NotifyHostDisconnected},
-        {"exportData", &ExportData},
-        {"exportChromeData", &ExportChromeData},
+const MethodRow<WorkbookHandler> WorkbookHandler::kMethods[] = {
+    {"open", &WorkbookHandler::Open},
+    {"getSenseAndControlEUID", &WorkbookHandler::GetSenseAndControlEUID},
+    {"completeOTK2Conversion", &WorkbookHandler::CompleteOTK2Conversion},
+    {"getOpenProgress", &WorkbookHandler::GetProgress},
+    {"getSaveProgress", &WorkbookHandler::GetProgress},
+    {"buildPage", &WorkbookHandler::BuildPage},
+    {"updateExperimentJson", &WorkbookHandler::UpdateExperimentJson},
+    {"buildPageJson", &WorkbookHandler::BuildPageJson},
+    {"clearWorkingFolder", &WorkbookHandler::ClearWorkingFolder},
+    {"copyWorkingFolderToSession", &WorkbookHandler::CopyWorkingFolderToSession},
+    {"addPage", &WorkbookHandler::AddPage},
+    {"notifyHotSpotsAdded", &WorkbookHandler::NotifyHotSpotsAdded},
+    {"deletePage", &WorkbookHandler::DeletePage},
+    {"reloadExperimentXml", &WorkbookHandler::ReloadExperimentXml},
+    {"updateExperimentXml", &WorkbookHandler::UpdateExperimentXml},
+    {"saveExperiment", &WorkbookHandler::SaveExperiment},
+    {"getFirstPageImage", &WorkbookHandler::GetFirstPageImage},
+    {"onWorkbookInitialized", &WorkbookHandler::OnWorkbookInitialized},
+    {"closeWorkbook", &WorkbookHandler::CloseWorkbook},
+    {"validateExperimentForSharedSession", &WorkbookHandler::ValidateExperimentForSharedSession},
+    {"testFileVersion", &WorkbookHandler::TestFileVersion},
+    {"exportToGoogleSheets", &WorkbookHandler::ExportToGoogleSheets},
+    {"notifyHostConnected", &WorkbookHandler::NotifyHostConnected},
+    {"notifyHostDisconnected", &WorkbookHandler::NotifyHostDisconnected},
+    {"exportData", &WorkbookHandler::ExportData},
+    {"exportChromeData", &WorkbookHandler::ExportChromeData},
 };
-
-} // namespace
 
 void WorkbookHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
@@ -299,27 +287,28 @@ void WorkbookHandler::handle(PageRequestPtr request, HandlerCallbackFunction com
     // A session id names folders: one that could leave its own is refused
     // before it builds a path.
     if ((session && !session->IsString()) || !WorkbookSessions::IsSafeSessionId(sessionId)) {
-        reply.SetErrorCode(kInvalidParams);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         SendReply(completion, reply, id);
         return;
     }
-    Call call{ParamReader(request->Params()), reply, sessionId,
-              WorkbookSessions::GetWorkbookManager(FromUtf8(sessionId)), FileManager::getInstance(), Zelka::Hardware()};
+    WorkbookHandler handler(WorkbookSessions::GetWorkbookManager(FromUtf8(sessionId)), FileManager::getInstance(),
+                            Zelka::Hardware());
+    MethodCall call(*request, reply, completion);
 
-    if (const auto* row = FindMethod(kMethods, method)) {
-        row->run(call);
+    if (const MethodRow<WorkbookHandler>* row = FindMethod(kMethods, method)) {
+        RunMethod(handler, *row, call);
     } else {
         std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request->Object().c_str(), method.c_str());
         std::fflush(stdout);
-        call.emptyReply = true;
+        handler.mEmptyReply = true;
     }
     if (call.params.Refused())
-        reply.SetErrorCode(kInvalidParams);
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
 
-    const std::string text = call.emptyReply ? std::string() : std::string(reply.GetString());
+    const std::string text = handler.mEmptyReply ? std::string() : std::string(reply.GetString());
     // The polls resume only once the reply is written.
-    if (call.clearOpenFileFlag && call.hardware)
-        call.hardware->SetOpenFileFlag(false);
+    if (handler.mClearOpenFileFlag && handler.mHardware)
+        handler.mHardware->SetOpenFileFlag(false);
     if (!completion.IsEmpty())
         completion.Invoke(HandlerArgs(text, id));
 }

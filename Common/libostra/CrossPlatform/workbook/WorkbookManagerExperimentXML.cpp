@@ -24,7 +24,7 @@
 #include "hardware/SignalGenerator.h"
 #include "support/FileManager.h"
 #include "hardware/TorvuLibShim.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONText.h"
 #include "engine/DataEngineHelper.h"
 #include "Strings/Utf8Text.h"

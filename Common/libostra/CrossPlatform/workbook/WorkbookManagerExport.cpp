@@ -2,7 +2,6 @@
 
 #include "Events/ZDelegate.h"
 #include "Export/ZDataExport.h"
-#include "viewmodels/ViewModelHandler.h"
 #include "support/LocaleManager.h"
 #include "request/EventManager.h"
 
@@ -109,14 +108,9 @@ void WorkbookManager::OnExportProgressChanged(ZData::ZExportProgressEventArgs& a
         }
     }
 
-    ViewModelHandler* viewModels = ViewModelHandler::sInstance;
-    if (!viewModels)
-        return;
-    EventManager::Raise(viewModels->GetExperimentControlViewModelEUID().toString(),
-                        QStringLiteral("ExportDataProgressUpdate"),
-                        QStringLiteral("percent:%1, done:%2, cancelled:false, error:false")
-                                .arg(percent)
-                                .arg(done ? 1 : 0));
+    EventManager::RaiseFromCore(
+        QStringLiteral("ExportDataProgressUpdate"),
+        QStringLiteral("percent:%1, done:%2, cancelled:false, error:false").arg(percent).arg(done ? 1 : 0));
 }
 
 bool WorkbookManager::cancelExportData()

@@ -8,7 +8,7 @@
 #include "Zelka/MeasurementEventArgs.h"
 #include "support/FileManager.h"
 #include "hardware/TorvuLibShim.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "request/JSONText.h"
 #include "Strings/Utf8Text.h"
 #include "JSON/JSONHelper.h"

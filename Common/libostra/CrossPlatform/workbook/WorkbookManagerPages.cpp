@@ -2,6 +2,7 @@
 
 #include "support/FileManager.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 #include "JSON/JSONHelper.h"
 
 #include <QByteArray>
@@ -90,9 +91,11 @@ bool WorkbookManager::ForEachPage(
 
 bool WorkbookManager::buildPage(const rapidjson::Value& params)
 {
-    const int index = JSONHelper::ReadInt(params, "pageIndex", 0);
-    std::string html;
-    JSONHelper::GetString(params, "html", html);
+    // The request's members; of another type, they read as none.
+    const ParamReader read(params);
+    int index = 0;
+    ParamReader::Int(read.Optional("pageIndex", ParamType::Int), index);
+    const std::string html = read.OptionalString("html");
     FileManager* files = FileManager::getInstance();
     const std::string folder = mSessionTempPath + "/torvu/workbook/EPUB/html";
     if (!files->exists(folder))

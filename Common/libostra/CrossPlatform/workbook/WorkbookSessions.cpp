@@ -1,6 +1,6 @@
 #include "workbook/WorkbookSessions.h"
 
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "workbook/WorkbookManager.h"
 
 #include "Threads/ZMutex.h"

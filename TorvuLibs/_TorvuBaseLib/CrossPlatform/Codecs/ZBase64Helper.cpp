@@ -1,6 +1,12 @@
 #include "Codecs/ZBase64Helper.h"
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define OSTRANA_BASE64_AVX2 1
+#endif
 
 const char* const ZBase64Helper::mBase64EncodingCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
@@ -61,20 +67,112 @@ inline unsigned char Value(char c)
     return kDecoding.values[static_cast<unsigned char>(c)];
 }
 
-// Whole groups of three bytes; returns the position after the text written.
-char* EncodeTriples(const unsigned char* in, unsigned long long triples, char* out)
+// Every 12 bits as their two digits, the first at the lower address.
+struct PairTable
 {
-    const char* digits = ZBase64Helper::mBase64EncodingCharacters;
+    char pairs[2 * 4096];
+};
+
+constexpr PairTable MakePairTable()
+{
+    const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    PairTable t{};
+    for (int i = 0; i < 4096; ++i) {
+        t.pairs[2 * i] = digits[i >> 6];
+        t.pairs[2 * i + 1] = digits[i & 63];
+    }
+    return t;
+}
+
+constexpr PairTable kPairs = MakePairTable();
+
+// Whole groups of three bytes, two digits a lookup.
+char* EncodeTriplesByPairs(const unsigned char* in, unsigned long long triples, char* out)
+{
     for (unsigned long long i = 0; i < triples; ++i, in += 3, out += 4) {
-        const unsigned int x = in[0];
-        const unsigned int y = in[1];
-        const unsigned int z = in[2];
-        out[0] = digits[x >> 2];
-        out[1] = digits[((x & 3) << 4) | (y >> 4)];
-        out[2] = digits[((y & 15) << 2) | (z >> 6)];
-        out[3] = digits[z & 63];
+        const unsigned int v = (unsigned(in[0]) << 16) | (unsigned(in[1]) << 8) | in[2];
+        std::memcpy(out, kPairs.pairs + 2 * (v >> 12), 2);
+        std::memcpy(out + 2, kPairs.pairs + 2 * (v & 0xFFF), 2);
     }
     return out;
+}
+
+#if OSTRANA_BASE64_AVX2
+bool HaveAvx2()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+
+// 24 bytes to 32 digits a step, 12 bytes in each half of the register. Each
+// group's bytes (a b c) go to a 32-bit lane as (b a c b); masks and 16-bit
+// products move the four 6-bit values to a byte each, and the digit of a
+// value is the value plus the offset of its range (A-Z, a-z, 0-9, +, /),
+// which one byte shuffle looks up. Reads 16 bytes at in + 12: the caller
+// leaves at least 28 bytes from each step's start. Returns the groups encoded
+// (triples rounded down to a multiple of 8).
+__attribute__((target("avx2"))) unsigned long long EncodeTriplesAvx2(const unsigned char* in,
+                                                                     unsigned long long triples, char* out)
+{
+    const __m256i order = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5, 4,
+                                           7, 6, 8, 7, 10, 9, 11, 10);
+    const __m256i highMask = _mm256_set1_epi32(0x0FC0FC00);
+    const __m256i highShift = _mm256_set1_epi32(0x04000040);
+    const __m256i lowMask = _mm256_set1_epi32(0x003F03F0);
+    const __m256i lowShift = _mm256_set1_epi32(0x01000010);
+    const __m256i fiftyOne = _mm256_set1_epi8(51);
+    const __m256i twentySix = _mm256_set1_epi8(26);
+    const __m256i thirteen = _mm256_set1_epi8(13);
+    // The offset by range: index 0 for 26-51, 1-10 for 52-61, 11 for 62,
+    // 12 for 63, 13 for 0-25.
+    const __m256i offsets = _mm256_setr_epi8(
+        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+        '+' - 62, '/' - 63, 'A', 0, 0, 'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+        '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    unsigned long long done = 0;
+    for (; done + 8 <= triples; done += 8, in += 24, out += 32) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12));
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), order);
+        const __m256i first = _mm256_mulhi_epu16(_mm256_and_si256(bytes, highMask), highShift);
+        const __m256i second = _mm256_mullo_epi16(_mm256_and_si256(bytes, lowMask), lowShift);
+        const __m256i values = _mm256_or_si256(first, second);
+        __m256i range = _mm256_subs_epu8(values, fiftyOne);
+        range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(twentySix, values), thirteen));
+        const __m256i digits = _mm256_add_epi8(_mm256_shuffle_epi8(offsets, range), values);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), digits);
+    }
+    _mm256_zeroupper();
+    return done;
+}
+#endif
+
+// Whole groups of three bytes; returns the position after the text written.
+// The groups are the first triples * 3 of available bytes.
+char* EncodeTriples(const unsigned char* in, unsigned long long triples, char* out, unsigned long long available)
+{
+#if OSTRANA_BASE64_AVX2
+    if (available >= 28 && HaveAvx2()) {
+        // Whole steps while 28 bytes remain from the step's start.
+        const unsigned long long steps = (available - 4) / 24;
+        const unsigned long long done = EncodeTriplesAvx2(in, triples < 8 * steps ? triples : 8 * steps, out);
+        in += 3 * done;
+        out += 4 * done;
+        triples -= done;
+    }
+#else
+    (void)available;
+#endif
+    return EncodeTriplesByPairs(in, triples, out);
+}
+
+// The same where the bytes after the groups are not known to be readable.
+char* EncodeTriples(const unsigned char* in, unsigned long long triples, char* out)
+{
+    return EncodeTriples(in, triples, out, 3 * triples);
 }
 
 // The last one or two bytes, padded.
@@ -127,7 +225,7 @@ void ZBase64Helper::Base64Encode(const unsigned char* data, unsigned int n, char
         return;
     if (!data)
         n = 0;
-    out = EncodeTriples(data, n / 3, out);
+    out = EncodeTriples(data, n / 3, out, n);
     if (n % 3)
         out = EncodeTail(data + (n - n % 3), n % 3, out);
     *out = 0;
@@ -144,7 +242,7 @@ void ZBase64Helper::Base64Encode(const unsigned char* first, unsigned int firstL
         secondLength = 0;
     // The first part's whole groups, then the group that spans the seam, then
     // the second part from where that group ended.
-    out = EncodeTriples(first, firstLength / 3, out);
+    out = EncodeTriples(first, firstLength / 3, out, firstLength);
     unsigned char seam[3];
     unsigned int seamLength = firstLength % 3;
     for (unsigned int i = 0; i < seamLength; ++i)
@@ -155,7 +253,7 @@ void ZBase64Helper::Base64Encode(const unsigned char* first, unsigned int firstL
     if (seamLength == 3) {
         out = EncodeTriples(seam, 1, out);
         const unsigned int rest = secondLength - taken;
-        out = EncodeTriples(second + taken, rest / 3, out);
+        out = EncodeTriples(second + taken, rest / 3, out, rest);
         out = EncodeTail(second + (secondLength - rest % 3), rest % 3, out);
     } else {
         out = EncodeTail(seam, seamLength, out);

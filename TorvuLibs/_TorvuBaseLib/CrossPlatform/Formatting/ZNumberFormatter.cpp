@@ -200,7 +200,7 @@ void ZNumberFormatter::SetNumericValue(double value)
         if (clamp)
             mDisplayedValue = mAllowedRangeLower;
     }
-    mTokens = TokenizeValueToDisplay(mLowerZeroThreshold, mUpperZeroThreshold, mDisplayedValue);
+    mTokens = TokensToDisplay(mDisplayedValue);
 }
 
 // Offered with ZNumberFormatter's interface; only the tests ask for these.
@@ -659,6 +659,10 @@ QString ZNumberFormatter::GetTextualRepresentation(double value)
         return mCachedText;
     SetNumericValue(value);
     mTextStale = false;
+    // Fixed decimals without marks go the short route of table cells, which
+    // writes the same text; over the last text, as below.
+    if (WriteFixedDecimals(mDisplayedValue, mCachedText))
+        return mCachedText;
     return GetTextualRepresentation();
 }
 

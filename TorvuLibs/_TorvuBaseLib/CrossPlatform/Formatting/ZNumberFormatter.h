@@ -295,6 +295,13 @@ private:
     // 10^n as std::pow gives it, from a table for the usual range.
     static double PowerOfTen(int n);
     Settings CurrentSettings() const;
+    // The short route of fixed decimals (no exponent, marks, native digits or
+    // sign after the digits, digits that did not drift) written over text;
+    // false, text untouched, where the value needs the whole way.
+    bool WriteFixedDecimals(double value, QString& text) const;
+    // The value's tokens; in fixed decimals, where the steps' table knows the
+    // exponent, without the mantissa, which only other routes need.
+    NumberTokens TokensToDisplay(double value) const;
     // Convert's work, written into text.
     void ConvertInto(QString& mantissa, QString& exponent, NumericOutputFormatMode& modeUsed, double value,
                      bool useGiven, bool withParts, QString& text) const;

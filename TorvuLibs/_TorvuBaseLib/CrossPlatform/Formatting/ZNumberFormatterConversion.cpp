@@ -90,30 +90,61 @@ public:
                     a *= 10.0;
                 return a >= 1.0;
             });
+        // Per binade from the one of the lowest step up: the exponent at its
+        // start, and where in it the exponent grows by one (or beyond it).
+        std::uint64_t bits;
+        std::memcpy(&bits, &mDown[kDown - 1], sizeof bits);
+        mLowestBinade = int(bits >> 52);
+        for (int i = 0; i < kBinades; ++i) {
+            const double start = std::ldexp(1.0, mLowestBinade + i - 1023);
+            const double end = 2.0 * start;
+            mBinadeExponent[i] = CountSteps(start);
+            mBinadeStep[i] = end;
+            for (int j = 0; j < kUp; ++j)
+                if (mUp[j] > start && mUp[j] < end)
+                    mBinadeStep[i] = mUp[j];
+            for (int j = 0; j < kDown; ++j)
+                if (mDown[j] > start && mDown[j] < end)
+                    mBinadeStep[i] = mDown[j];
+        }
     }
 
     // False outside the range of the table (and for zero, NaN and infinities).
+    // Each binade [2^b, 2^(b+1)) holds at most one step (they lie a factor of
+    // about ten apart): the exponent is that of the binade's start, plus one
+    // from its step on, read without a loop.
     bool Exponent(double a, int& e) const
     {
-        if (a >= 1.0) {
-            if (!(a < mUp[kUp - 1]))
-                return false;
-            int n = 0;
-            while (a >= mUp[n])
-                ++n;
-            e = n;
-            return true;
-        }
-        if (!(a >= mDown[kDown - 1]))
+        if (!(a >= mDown[kDown - 1] && a < mUp[kUp - 1]))
             return false;
-        int n = 0;
-        while (a < mDown[n])
-            ++n;
-        e = -n;
+        std::uint64_t bits;
+        std::memcpy(&bits, &a, sizeof bits);
+        const int binade = int(bits >> 52) - mLowestBinade;
+        if (binade < 0 || binade >= kBinades)
+            return false;
+        e = mBinadeExponent[binade] + (a >= mBinadeStep[binade] ? 1 : 0);
         return true;
     }
 
 private:
+    // From below the lowest step (about 1e-20, binade -67) to above the
+    // highest (about 1e22, binade 73).
+    static constexpr int kBinades = 144;
+
+    // The exponent as the steps count it, for a within the table's range.
+    int CountSteps(double a) const
+    {
+        int n = 0;
+        if (a >= 1.0) {
+            while (n < kUp && a >= mUp[n])
+                ++n;
+            return n;
+        }
+        while (n < kDown && a < mDown[n])
+            ++n;
+        return -n;
+    }
+
     // The smallest double in (low, high] for which the steps reach ten (or one);
     // false at low, true at high, and never false above a true.
     template <class Reaches>
@@ -136,6 +167,9 @@ private:
 
     double mUp[kUp];
     double mDown[kDown];
+    int mLowestBinade = 0;
+    int mBinadeExponent[kBinades];
+    double mBinadeStep[kBinades];
 };
 
 const ExponentSteps& Steps()
@@ -453,8 +487,18 @@ QString ZNumberFormatter::Convert(QString&, QString&, QString& mantissa, QString
 void ZNumberFormatter::WriteTextualRepresentation(double value, QString& text) const
 {
     // The cells of tables and exports: fixed decimals without exponent, marks
-    // or native digits, written here as the short route of ConvertWith lays
-    // them out. Anything else, and digits that drifted, take the whole way.
+    // or native digits take the short route. Anything else, and digits that
+    // drifted, take the whole way.
+    if (WriteFixedDecimals(value, text))
+        return;
+    QString mantissa, exponent;
+    NumericOutputFormatMode used = mMode;
+    ConvertInto(mantissa, exponent, used, value, true, false, text);
+}
+
+bool ZNumberFormatter::WriteFixedDecimals(double value, QString& text) const
+{
+    // Written here as the short route of ConvertWith lays them out.
     const double a = std::fabs(value);
     int e = 0;
     const bool negative = value < 0;
@@ -497,12 +541,25 @@ void ZNumberFormatter::WriteTextualRepresentation(double value, QString& text) c
             out = std::fill_n(out, leadingZeros, QLatin1Char('0'));
             for (int i = integerDigits; i < n; ++i)
                 *out++ = QLatin1Char(digits[i]);
-            return;
+            return true;
         }
     }
-    QString mantissa, exponent;
-    NumericOutputFormatMode used = mMode;
-    ConvertInto(mantissa, exponent, used, value, true, false, text);
+    return false;
+}
+
+NumberTokens ZNumberFormatter::TokensToDisplay(double value) const
+{
+    const double a = std::fabs(value);
+    int e = 0;
+    if (mMode == FixedDecimals && a > 0.0 && Steps().Exponent(a, e)) {
+        NumberTokens tokens;
+        tokens.negative = value < 0;
+        tokens.zero = mLowerZeroThreshold <= value && value <= mUpperZeroThreshold;
+        tokens.exponent = e;
+        tokens.mantissa = std::numeric_limits<double>::quiet_NaN();
+        return tokens;
+    }
+    return TokenizeValueToDisplay(mLowerZeroThreshold, mUpperZeroThreshold, value);
 }
 
 void ZNumberFormatter::ConvertInto(QString& mantissa, QString& exponent, NumericOutputFormatMode& modeUsed,

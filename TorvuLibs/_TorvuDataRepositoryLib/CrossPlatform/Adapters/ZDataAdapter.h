@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Adapters/ZDataEditForwarder.h"
 #include "Adapters/ZDataReadForwarder.h"
 #include "DataSets/IDataEdit.h"
 #include "Enumerations/ZDataKinds.h"
@@ -13,11 +14,12 @@
 // reads the adapter above it (upstream), may change the values, and offers
 // the result to the adapter below it (downstream); edits travel upwards.
 // Adapters stay sorted by rank, the lowest (the source) at the top. The base
-// forwards every read and edit unchanged and passes the upstream events on;
+// forwards every read and edit unchanged (an edit without an upstream
+// neighbour is NoDataConnection) and passes the upstream events on;
 // nobody owns an adapter through the links.
 class ZDataAdapter : public ZDataReadForwarder<ZDataAdapter, ZData::IDataRead, ZData::IDataRead,
                                                ZDataReads::All & ~ZDataReads::BlockReads>,
-                     public ZData::IDataEdit,
+                     public ZDataEditForwarder<ZDataAdapter, ZData::IDataEdit, ZData::IDataEdit>,
                      public ISavable,
                      public ZEventHandlerHost
 {
@@ -60,43 +62,6 @@ public:
     virtual void OnFrameBegin(ZData::IDataRead& reader);
     virtual void OnFrameEnd(ZData::IDataRead& reader);
     virtual void OnStatsCalculationComplete(ZData::IDataRead& reader, ZData::ZDataStatsEventArgs& args);
-
-    // Edits: forwarded upstream unchanged; NoDataConnection without an upstream neighbour.
-    ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                          const ZDataValue& dependent) override;
-    ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                          const ZStringValue& dependent) override;
-    ZData::DataError::Enum SetDataByOrderedIndependentValue(const ZDataValue& independent,
-                                                            const ZDataValue& dependent) override;
-    ZData::DataError::Enum AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent) override;
-    ZData::DataError::Enum AppendDataValue(const ZDataValue& independent, const ZStringValue& dependent) override;
-    ZData::DataError::Enum AppendDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent) override;
-    ZData::DataError::Enum InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                             const ZDataValue& dependent) override;
-    ZData::DataError::Enum InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                             const ZStringValue& dependent) override;
-    ZData::DataError::Enum InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
-                                                  QVector<ZDataValue>& dependent) override;
-    ZData::DataError::Enum ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                             const ZDataValue& dependent) override;
-    ZData::DataError::Enum ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                             const ZStringValue& dependent) override;
-    // Dependent values only.
-    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& dependent) override;
-    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
-                                                  QVector<ZDataValue>& dependent) override;
-    ZData::DataError::Enum ClearDataAtIndex(ZData::ZDataIndex index) override;
-    ZData::DataError::Enum ClearDataRangeAtIndex(ZData::ZDataIndex first, ZData::ZDataIndex last) override;
-    ZData::DataError::Enum ClearAllData() override;
-    ZData::DataError::Enum DeleteDataAtIndex(ZData::ZDataIndex index) override;
-    ZData::DataError::Enum DeleteDataRange(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last,
-                                           bool keep) override;
-    ZData::DataError::Enum RecoverDeletedDataBlock(const ZData::ZDeletedDataTransactionID& id) override;
-    ZData::DataError::Enum ExcludeDataRange(ExperimentUID& id, ZData::ZDataIndex first,
-                                            ZData::ZDataIndex last) override;
-    ZData::DataError::Enum IncludeDataRange(ExperimentUID& id, ZData::ZDataIndex first,
-                                            ZData::ZDataIndex last) override;
-    ZData::DataError::Enum ReverseIncludeExcludeTransaction(const ExperimentUID& id) override;
 
     // "DataAdapterRank" on the adapter's element; subclasses add their own attributes after it.
     void Save(QDomElement& element) override;
@@ -150,7 +115,10 @@ protected:
 
 private:
     template <typename, typename, typename, quint32> friend class ZDataReadForwarder;
+    template <typename, typename, typename>
+    friend class ZDataEditForwarder;
     ZData::IDataRead* ReadTarget() const { return mUpstreamReader; }
+    ZData::IDataEdit* EditTarget() const { return mUpstreamEditor; }
 
     void SubscribeToUpstream(ZDataAdapter* upstream);
     void UnsubscribeFromUpstream(ZData::IDataRead* upstream);

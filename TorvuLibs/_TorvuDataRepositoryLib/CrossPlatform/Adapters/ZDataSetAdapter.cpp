@@ -3,11 +3,7 @@
 #include "DataSets/ZDataSet.h"
 #include "Events/ZDelegate.h"
 
-using ZData::DataError;
-
 namespace {
-
-constexpr DataError::Enum kNoData = DataError::NoDataConnection;
 
 using ChangedDelegate = ZTwoArgDelegate<ZDataSetAdapter, ZDataSetAdapter, ZDataSet&, ZData::ZDataChangedEventArgs&>;
 using FrameDelegate = ZOneArgDelegate<ZDataSetAdapter, ZDataSetAdapter, ZDataSet&>;
@@ -15,7 +11,7 @@ using DeletedDelegate = ZTwoArgDelegate<ZDataSetAdapter, ZDataSetAdapter, ZDataS
 
 } // namespace
 
-ZDataSetAdapter::ZDataSetAdapter(ZDataSet* dataSet) : ZDataReadForwarder(0), mDataSet(dataSet)
+ZDataSetAdapter::ZDataSetAdapter(ZDataSet* dataSet) : ZDataEditForwarder(0), mDataSet(dataSet)
 {
     if (mDataSet) {
         mDataSet->DataSetValuesChanged.Subscribe(ChangedDelegate(this, &ZDataSetAdapter::OnDataValuesChanged));
@@ -100,123 +96,4 @@ void ZDataSetAdapter::GetPreviewDataInfo(unsigned int& size, unsigned int& nonPr
 {
     if (mCurrentAccess)
         mCurrentAccess->GetPreviewDataInfo(size, nonPreviewSize);
-}
-
-// ---- edits, applied to the set ----
-
-DataError::Enum ZDataSetAdapter::SetDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                                const ZDataValue& dependent)
-{
-    return mDataSet ? mDataSet->SetDataAtIndex(index, independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::SetDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                                const ZStringValue& dependent)
-{
-    return mDataSet ? mDataSet->SetDataAtIndex(index, independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::SetDataByOrderedIndependentValue(const ZDataValue& independent,
-                                                                  const ZDataValue& dependent)
-{
-    return mDataSet ? mDataSet->SetDataByOrderedIndependentValue(independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent)
-{
-    return mDataSet ? mDataSet->AppendDataValue(independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::AppendDataValue(const ZDataValue& independent, const ZStringValue& dependent)
-{
-    return mDataSet ? mDataSet->AppendDataValue(independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::AppendDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent)
-{
-    return mDataSet ? mDataSet->AppendDataRange(independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                                   const ZDataValue& dependent)
-{
-    return mDataSet ? mDataSet->InsertDataAtIndex(index, independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                                   const ZStringValue& dependent)
-{
-    return mDataSet ? mDataSet->InsertDataAtIndex(index, independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
-                                                        QVector<ZDataValue>& dependent)
-{
-    return mDataSet ? mDataSet->InsertDataRangeAtIndex(index, independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                                   const ZDataValue& dependent)
-{
-    return mDataSet ? mDataSet->ModifyDataAtIndex(index, independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                                   const ZStringValue& dependent)
-{
-    return mDataSet ? mDataSet->ModifyDataAtIndex(index, independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& dependent)
-{
-    return mDataSet ? mDataSet->ModifyDataRangeAtIndex(index, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
-                                                        QVector<ZDataValue>& dependent)
-{
-    return mDataSet ? mDataSet->ModifyDataRangeAtIndex(index, independent, dependent) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::ClearDataAtIndex(ZData::ZDataIndex index)
-{
-    return mDataSet ? mDataSet->ClearDataAtIndex(index) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::ClearDataRangeAtIndex(ZData::ZDataIndex first, ZData::ZDataIndex last)
-{
-    return mDataSet ? mDataSet->ClearDataRangeAtIndex(first, last) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::ClearAllData() { return mDataSet ? mDataSet->ClearAllData() : kNoData; }
-
-DataError::Enum ZDataSetAdapter::DeleteDataAtIndex(ZData::ZDataIndex index)
-{
-    return mDataSet ? mDataSet->DeleteDataAtIndex(index) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::DeleteDataRange(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last,
-                                                 bool keep)
-{
-    return mDataSet ? mDataSet->DeleteDataRange(id, first, last, keep) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::RecoverDeletedDataBlock(const ZData::ZDeletedDataTransactionID& id)
-{
-    return mDataSet ? mDataSet->RecoverDeletedDataBlock(id) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::ExcludeDataRange(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last)
-{
-    return mDataSet ? mDataSet->ExcludeDataRange(id, first, last) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::IncludeDataRange(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last)
-{
-    return mDataSet ? mDataSet->IncludeDataRange(id, first, last) : kNoData;
-}
-
-DataError::Enum ZDataSetAdapter::ReverseIncludeExcludeTransaction(const ExperimentUID& id)
-{
-    return mDataSet ? mDataSet->ReverseIncludeExcludeTransaction(id) : kNoData;
 }

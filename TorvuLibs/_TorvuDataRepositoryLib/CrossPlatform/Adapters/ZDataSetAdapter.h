@@ -13,13 +13,16 @@ class ZDataSetDeletedEventArgs;
 
 // The source at the top of a chain over one data set: rank 0, no upstream
 // adapter. Reads go through the current read strategy (what the set shows,
-// its completed frame or every value during a replay); edits go to the set;
-// the set's change and frame events leave as the adapter's own. Its caller
-// owns it.
+// its completed frame or every value during a replay); edits go to the set
+// (NoDataConnection once it is forgotten); the set's change and frame events
+// leave as the adapter's own. Its caller owns it.
 class ZDataSetAdapter
-    : public ZDataReadForwarder<ZDataSetAdapter, ZDataAdapter, ZDataSetReadAccess,
-                                ZDataReads::All & ~(ZDataReads::PreviewDataInfo | ZDataReads::DefaultData
-                                                    | ZDataReads::TransformOut)>
+    : public ZDataEditForwarder<
+          ZDataSetAdapter,
+          ZDataReadForwarder<ZDataSetAdapter, ZDataAdapter, ZDataSetReadAccess,
+                             ZDataReads::All
+                                 & ~(ZDataReads::PreviewDataInfo | ZDataReads::DefaultData | ZDataReads::TransformOut)>,
+          ZDataSet>
 {
 public:
     explicit ZDataSetAdapter(ZDataSet* dataSet);
@@ -54,41 +57,6 @@ public:
     // Only lets the downstream neighbour go.
     void RemoveAdapter() override;
 
-    ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                          const ZDataValue& dependent) override;
-    ZData::DataError::Enum SetDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                          const ZStringValue& dependent) override;
-    ZData::DataError::Enum SetDataByOrderedIndependentValue(const ZDataValue& independent,
-                                                            const ZDataValue& dependent) override;
-    ZData::DataError::Enum AppendDataValue(const ZDataValue& independent, const ZDataValue& dependent) override;
-    ZData::DataError::Enum AppendDataValue(const ZDataValue& independent, const ZStringValue& dependent) override;
-    ZData::DataError::Enum AppendDataRange(QVector<ZDataValue>& independent, QVector<ZDataValue>& dependent) override;
-    ZData::DataError::Enum InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                             const ZDataValue& dependent) override;
-    ZData::DataError::Enum InsertDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                             const ZStringValue& dependent) override;
-    ZData::DataError::Enum InsertDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
-                                                  QVector<ZDataValue>& dependent) override;
-    ZData::DataError::Enum ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                             const ZDataValue& dependent) override;
-    ZData::DataError::Enum ModifyDataAtIndex(unsigned int index, const ZDataValue& independent,
-                                             const ZStringValue& dependent) override;
-    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& dependent) override;
-    ZData::DataError::Enum ModifyDataRangeAtIndex(unsigned int index, QVector<ZDataValue>& independent,
-                                                  QVector<ZDataValue>& dependent) override;
-    ZData::DataError::Enum ClearDataAtIndex(ZData::ZDataIndex index) override;
-    ZData::DataError::Enum ClearDataRangeAtIndex(ZData::ZDataIndex first, ZData::ZDataIndex last) override;
-    ZData::DataError::Enum ClearAllData() override;
-    ZData::DataError::Enum DeleteDataAtIndex(ZData::ZDataIndex index) override;
-    ZData::DataError::Enum DeleteDataRange(ExperimentUID& id, ZData::ZDataIndex first, ZData::ZDataIndex last,
-                                           bool keep) override;
-    ZData::DataError::Enum RecoverDeletedDataBlock(const ZData::ZDeletedDataTransactionID& id) override;
-    ZData::DataError::Enum ExcludeDataRange(ExperimentUID& id, ZData::ZDataIndex first,
-                                            ZData::ZDataIndex last) override;
-    ZData::DataError::Enum IncludeDataRange(ExperimentUID& id, ZData::ZDataIndex first,
-                                            ZData::ZDataIndex last) override;
-    ZData::DataError::Enum ReverseIncludeExcludeTransaction(const ExperimentUID& id) override;
-
     // The current strategy; null while an unknown mode is set.
     ZDataSetReadAccess* GetDataAccess() const { return mCurrentAccess; }
 
@@ -100,5 +68,8 @@ protected:
 
 private:
     template <typename, typename, typename, quint32> friend class ZDataReadForwarder;
+    template <typename, typename, typename>
+    friend class ZDataEditForwarder;
     ZDataSetReadAccess* ReadTarget() const { return mCurrentAccess; }
+    ZDataSet* EditTarget() const { return mDataSet; }
 };

@@ -293,6 +293,84 @@ int LargestHeight(const QVector<int>& counts, const QVector<ZDataValue>& offsets
     return largest;
 }
 
+#if OSTRANA_RECORDS_AVX2
+// ScanBlock's records four at a time: which lanes count, the values less the
+// shift, the squares and the bins' quotients are found side by side; the sums
+// still take the values one by one, in order (a lane left out adds -0 to the
+// sum and +0 to the sums of squares, which are never -0: each stays as it
+// is), so they are the sums of one at a time, bit for bit, and each counted
+// value adds one to its bin (a lane left out adds 0 to bin 0). The smallest
+// and largest run in lanes, a lane left out holding NaN; answers false where
+// their join cannot be trusted (it ends at zero and a -0 was counted): the
+// caller then finds those two again one at a time.
+template <bool Binning, bool ByReciprocal>
+__attribute__((target("avx2"))) bool ScanRecordsAvx2(const unsigned char* at, unsigned int n, double offset,
+                                                    double shift, double& low, double& high, unsigned int& counted,
+                                                    double& sum, double& spread, double& squares,
+                                                    const BinCounter& bins)
+{
+    const __m256d add = _mm256_set1_pd(offset);
+    const __m128i refused = _mm_set1_epi32(int(ZSelection::kExcludedBit));
+    const __m256d about = _mm256_set1_pd(shift);
+    const __m256d nothing = _mm256_set1_pd(-0.0);
+    const __m256d edge = _mm256_set1_pd(bins.m);
+    const __m256d scale = _mm256_set1_pd(ByReciprocal ? bins.reciprocal : bins.w);
+    const __m256d belowFirst = _mm256_set1_pd(-1.0);
+    const __m256d binCount = _mm256_set1_pd(bins.bins);
+    int* const counts = bins.counts;
+    __m256d lowest = _mm256_set1_pd(low);
+    __m256d highest = _mm256_set1_pd(high);
+    __m256d sums = _mm256_set_pd(0.0, squares, spread, sum);
+    __m256i dropped = _mm256_setzero_si256();
+    const __m256i minusZero = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
+    __m256i negativeZeros = _mm256_setzero_si256();
+    unsigned int i = 0;
+    for (; i + 4 <= n; i += 4, at += 4 * ZStorageRecord::kSize) {
+        if ((i & 15) == 0)
+            ZStorageRecord::FetchAhead(at);
+        __m256d v;
+        const __m256d drop = ZStorageRecord::DroppedOfFour(at, add, refused, v);
+        const __m256d kept = _mm256_or_pd(v, drop);
+        const __m256d d = _mm256_blendv_pd(_mm256_sub_pd(kept, about), nothing, drop);
+        const __m256d z = _mm256_blendv_pd(kept, nothing, drop);
+        sums = ZStorageRecord::AddInOrder3(sums, d, _mm256_mul_pd(d, d), _mm256_mul_pd(z, z));
+        lowest = _mm256_min_pd(kept, lowest);
+        highest = _mm256_max_pd(kept, highest);
+        dropped = _mm256_sub_epi64(dropped, _mm256_castpd_si256(drop));
+        negativeZeros = _mm256_or_si256(negativeZeros, _mm256_cmpeq_epi64(_mm256_castpd_si256(kept), minusZero));
+        if (Binning) {
+            const __m256d from = _mm256_sub_pd(kept, edge);
+            const __m256d quotient = ByReciprocal ? _mm256_mul_pd(from, scale) : _mm256_div_pd(from, scale);
+            // -1 < q < bins, NaN neither; the others go to bin 0 adding nothing.
+            const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(quotient, belowFirst, _CMP_GT_OQ),
+                                                 _mm256_cmp_pd(quotient, binCount, _CMP_LT_OQ));
+            alignas(16) int bin[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(bin), _mm256_cvttpd_epi32(_mm256_and_pd(quotient, inside)));
+            const int in = _mm256_movemask_pd(inside);
+            counts[bin[0]] += in & 1;
+            counts[bin[1]] += (in >> 1) & 1;
+            counts[bin[2]] += (in >> 2) & 1;
+            counts[bin[3]] += (in >> 3) & 1;
+        }
+    }
+    double lows[4];
+    double highs[4];
+    long long left[4];
+    double totals[4];
+    _mm256_storeu_pd(totals, sums);
+    _mm256_storeu_pd(lows, lowest);
+    _mm256_storeu_pd(highs, highest);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left), dropped);
+    const bool negativeZero = !_mm256_testz_si256(negativeZeros, negativeZeros);
+    _mm256_zeroupper();
+    sum = totals[0];
+    spread = totals[1];
+    squares = totals[2];
+    counted += i - unsigned(left[0] + left[1] + left[2] + left[3]);
+    return ZStorageRecord::JoinLanes(lows, highs, negativeZero, low, high);
+}
+#endif
+
 // One block of the scan: the running values come and go through separate
 // pointers and the function is not inlined, so that the compiler keeps them in
 // scalar registers rather than pairing them in vector ones. The count of values
@@ -311,7 +389,7 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanBlock(const ZDataBlock& block, double 
     double squares = *squaresOut;
     // The counter's settings in locals: the counts it writes cannot change them.
     BinCounter bins = Binning ? *counter : BinCounter();
-    block.ForEach([&](const ZDataValue& value) {
+    auto take = [&](const ZDataValue& value) {
         double v;
         if (!CountedNumber(value, v))
             return;
@@ -324,7 +402,30 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanBlock(const ZDataBlock& block, double 
         squares += v * v;
         if (Binning)
             bins.CountQuotient(ByReciprocal ? (v - bins.m) * bins.reciprocal : (v - bins.m) / bins.w);
-    });
+    };
+    ZDataBlock rest = block;
+#if OSTRANA_RECORDS_AVX2
+    const unsigned int whole = block.Size() & ~3u;
+    if (block.HoldsRecords() && whole && ZStorageRecord::HaveAvx2()) {
+        const double lowBefore = low;
+        const double highBefore = high;
+        if (!ScanRecordsAvx2<Binning, ByReciprocal>(block.Records(), whole, block.Offset(), shift, low, high, n, sum,
+                                                    spread, squares, bins)) {
+            // The smallest and largest one at a time, as below.
+            low = lowBefore;
+            high = highBefore;
+            block.Part(0, whole).ForEach([&](const ZDataValue& value) {
+                double v;
+                if (CountedNumber(value, v)) {
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
+            });
+        }
+        rest = block.Part(whole, block.Size() - whole);
+    }
+#endif
+    rest.ForEach(take);
     *lowOut = low;
     *highOut = high;
     *nOut += double(n);

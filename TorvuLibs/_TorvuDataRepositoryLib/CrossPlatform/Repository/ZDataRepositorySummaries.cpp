@@ -5,6 +5,7 @@
 #include "DataSets/IMeasurementDataTransport.h"
 #include "DataSets/ZDataSet.h"
 #include "DataSets/ZMultiMeasurementDataTransport.h"
+#include "Enumerations/ZSensorID.h"
 #include "Model/ICalculationExpression.h"
 #include "Parameters/IDataParameterControl.h"
 #include "Repository/ICommonCalculationSource.h"
@@ -37,14 +38,13 @@ constexpr auto kAnyGeneric = Generic(-1);
 constexpr auto kAnyUnit = ZData::UnitType::None;
 constexpr auto kCustomUnit = ZData::UnitType::Custom;
 // The sensor that stands for the expansion port of a control node.
-constexpr int kExpansionPortSensorID = 33002;
 // The datasheet sensor group of position (GPS) sensors.
 constexpr int kGPSSensorGroup = 24;
 
 // Sensors that the summaries never list.
 bool IsUnlistedSensor(int sensorID)
 {
-    return sensorID == 221 || sensorID == 1129 || sensorID == 266 || sensorID == 2055;
+    return ZData::SensorID::IsConfigurableAdapter(sensorID);
 }
 
 bool PassesVisibility(const ZDataSource* source, Filter::Enum filter)
@@ -202,7 +202,7 @@ void ZDataRepository::ConstructDataSummaryGroup(ZDataSummary& node, const ZDataS
         }
         case ZDataSummaryType::SensorWithID33002: {
             const Zelka::IZelka* hardware = Zelka::Hardware();
-            Zelka::ISensor* sensor = hardware ? hardware->GetSensor(kExpansionPortSensorID) : nullptr;
+            Zelka::ISensor* sensor = hardware ? hardware->GetSensor(ZData::SensorID::FixedID) : nullptr;
             if (!sensor || !sensorIsListed(sensor))
                 break;
             ZDataSummary* sensorNode = node.AddChildGroup(ZDataSummaryType::SensorWithID33002);

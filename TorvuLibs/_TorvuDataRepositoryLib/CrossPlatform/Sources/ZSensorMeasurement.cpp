@@ -1,5 +1,6 @@
 #include "Sources/ZSensorMeasurement.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Events/ZDelegate.h"
 #include "Repository/IRepository.h"
 #include "Units/ZUnitManager.h"
@@ -17,7 +18,6 @@ using DigitsDelegate = ZTwoArgDelegate<ZSensorMeasurement, ZSensorMeasurement, Z
 constexpr int kCustomSensorID = 20165;
 constexpr int kUserDefinedMeasurementID = 5;
 // The photogate timer's datasheet id.
-constexpr int kPhotogateTimerSensorID = 21000;
 // Output format modes the number formatter knows; others fall back to fixed decimals.
 constexpr int kOutputFormatModeCount = 4;
 constexpr int kFixedDecimalsMode = 1;
@@ -139,7 +139,7 @@ bool ZSensorMeasurement::IsTimerBased(bool& isPhotogateTimerSensor) const
     const Zelka::ISensor* sensor = GetSensor();
     if (!sensor)
         return false;
-    isPhotogateTimerSensor = sensor->GetSensorID() == kPhotogateTimerSensorID;
+    isPhotogateTimerSensor = sensor->GetSensorID() == ZData::SensorID::CustomTimer;
     return sensor->IsPhotogateTimer();
 }
 

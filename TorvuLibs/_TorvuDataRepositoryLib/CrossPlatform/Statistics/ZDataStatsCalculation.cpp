@@ -59,6 +59,64 @@ struct BlockTotals
     bool maxValid;
 };
 
+#if OSTRANA_RECORDS_AVX2
+// ScanPlainBlock's records four at a time: which lanes count, the values less
+// the shift and their squares are found side by side; the sums still take
+// the values one by one, in order (a lane left out adds -0 to the sum and +0
+// to the sum of squares, which is never -0: both leave it as it is), so they
+// are the sums of one at a time, bit for bit. The smallest and largest run in
+// lanes, a lane left out holding NaN. Answers false, totals untouched, where
+// the lanes' join cannot be trusted (it ends at zero and a -0 was counted).
+__attribute__((target("avx2"))) bool ScanRecordsAvx2(const unsigned char* at, unsigned int n, double offset,
+                                                    unsigned int refused, double shift, double& minimum,
+                                                    double& maximum, double& sum, double& sumSq, unsigned int& count)
+{
+    const __m256d add = _mm256_set1_pd(offset);
+    const __m128i refusedBits = _mm_set1_epi32(int(refused));
+    const __m256d about = _mm256_set1_pd(shift);
+    const __m256d nothing = _mm256_set1_pd(-0.0);
+    __m256d low = _mm256_set1_pd(minimum);
+    __m256d high = _mm256_set1_pd(maximum);
+    __m128d sums = _mm_set_pd(sumSq, sum);
+    // Minus the lanes left out, each lane's mask being -1 there.
+    __m256i dropped = _mm256_setzero_si256();
+    const __m256i minusZero = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
+    __m256i negativeZeros = _mm256_setzero_si256();
+    unsigned int i = 0;
+    for (; i + 4 <= n; i += 4, at += 4 * ZStorageRecord::kSize) {
+        if ((i & 15) == 0)
+            ZStorageRecord::FetchAhead(at);
+        __m256d v;
+        const __m256d drop = ZStorageRecord::DroppedOfFour(at, add, refusedBits, v);
+        const __m256d kept = _mm256_or_pd(v, drop);
+        const __m256d d = _mm256_blendv_pd(_mm256_sub_pd(kept, about), nothing, drop);
+        sums = ZStorageRecord::AddInOrder2(sums, d, _mm256_mul_pd(d, d));
+        low = _mm256_min_pd(kept, low);
+        high = _mm256_max_pd(kept, high);
+        dropped = _mm256_sub_epi64(dropped, _mm256_castpd_si256(drop));
+        negativeZeros = _mm256_or_si256(negativeZeros, _mm256_cmpeq_epi64(_mm256_castpd_si256(kept), minusZero));
+    }
+    double lows[4];
+    double highs[4];
+    long long left[4];
+    _mm256_storeu_pd(lows, low);
+    _mm256_storeu_pd(highs, high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left), dropped);
+    const bool negativeZero = !_mm256_testz_si256(negativeZeros, negativeZeros);
+    _mm256_zeroupper();
+    double m = minimum;
+    double x = maximum;
+    if (!ZStorageRecord::JoinLanes(lows, highs, negativeZero, m, x))
+        return false;
+    minimum = m;
+    maximum = x;
+    sum = _mm_cvtsd_f64(sums);
+    sumSq = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+    count += i - unsigned(left[0] + left[1] + left[2] + left[3]);
+    return true;
+}
+#endif
+
 // One block of a pass without a paired input: every counted value in order,
 // the sums of the values less shift in the order the values come. The running
 // values come and go through separate pointers and the function is not
@@ -90,10 +148,21 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanPlainBlock(const ZDataBlock& block, un
         sum += d;
         sumSq += d * d;
     };
-    if (block.HoldsRecords())
-        ZStorageRecord::ForEachRecord(block.Records(), block.Size(), block.Offset(), take);
-    else
+    if (block.HoldsRecords()) {
+        const unsigned char* records = block.Records();
+        unsigned int n = block.Size();
+#if OSTRANA_RECORDS_AVX2
+        const unsigned int whole = n & ~3u;
+        if (whole && ZStorageRecord::HaveAvx2()
+            && ScanRecordsAvx2(records, whole, block.Offset(), refused, shift, minimum, maximum, sum, sumSq, count)) {
+            records += quint64(whole) * ZStorageRecord::kSize;
+            n -= whole;
+        }
+#endif
+        ZStorageRecord::ForEachRecord(records, n, block.Offset(), take);
+    } else {
         block.ForEach([&](const ZDataValue& d) { take(d.GetState(), d.GetNumber()); });
+    }
     *minimumOut = minimum;
     *maximumOut = maximum;
     *sumOut = sum;

@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+#include <immintrin.h>
+#define OSTRANA_RECORDS_AVX2 1
+#endif
 
 // The 12-byte record of the numeric storages as it lies in their files: the
 // state word (u32) and the number (f64), little-endian and unaligned. Inline:
@@ -143,6 +147,88 @@ struct FourWordBits
     __m128i any = _mm_setzero_si128();
     __m128i odd = _mm_setzero_si128();
 };
+#endif
+
+#if OSTRANA_RECORDS_AVX2
+// Whether the processor has AVX2, for the scans that take four records a step.
+inline bool HaveAvx2()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+
+// The four records from at on, for scans on machines with AVX2 (their
+// functions built for it): the numbers with the offset added, each lane as
+// Number(at) + offset gives it, and the mask of the lanes a scan leaves out:
+// a refused state bit, empty or imaginary, or NaN.
+__attribute__((target("avx2"))) inline __m256d DroppedOfFour(const unsigned char* at, __m256d offset, __m128i refused,
+                                                             __m256d& numbers)
+{
+    unsigned int words[4];
+    const __m128i w = FourWords(at, words);
+    const __m128i kind = _mm_and_si128(w, _mm_set1_epi32(int(ZDataValue::kKindMask)));
+    const __m128i unwanted = _mm_or_si128(_mm_cmpeq_epi32(kind, _mm_set1_epi32(int(ZDataValue::KindEmpty))),
+                                          _mm_cmpeq_epi32(kind, _mm_set1_epi32(int(ZDataValue::KindImaginary))));
+    const __m128i allowed = _mm_cmpeq_epi32(_mm_and_si128(w, refused), _mm_setzero_si128());
+    const __m128i dropped = _mm_or_si128(unwanted, _mm_cmpeq_epi32(allowed, _mm_setzero_si128()));
+    const __m128d n01 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 4)),
+                                     reinterpret_cast<const double*>(at + 16));
+    const __m128d n23 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 28)),
+                                     reinterpret_cast<const double*>(at + 40));
+    numbers = _mm256_add_pd(_mm256_set_m128d(n23, n01), offset);
+    return _mm256_or_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(dropped)),
+                        _mm256_cmp_pd(numbers, numbers, _CMP_UNORD_Q));
+}
+
+// Adds the four lanes of a, b and c to three running sums one after another,
+// in lane order: sums holds them in its lanes 0, 1 and 2 (lane 3 adds 0).
+// Each lane's sum is the sum of its values one by one, rounded the same.
+__attribute__((target("avx2"))) inline __m256d AddInOrder3(__m256d sums, __m256d a, __m256d b, __m256d c)
+{
+    const __m256d ab02 = _mm256_unpacklo_pd(a, b);
+    const __m256d ab13 = _mm256_unpackhi_pd(a, b);
+    const __m256d c02 = _mm256_unpacklo_pd(c, _mm256_setzero_pd());
+    const __m256d c13 = _mm256_unpackhi_pd(c, _mm256_setzero_pd());
+    sums = _mm256_add_pd(sums, _mm256_permute2f128_pd(ab02, c02, 0x20));
+    sums = _mm256_add_pd(sums, _mm256_permute2f128_pd(ab13, c13, 0x20));
+    sums = _mm256_add_pd(sums, _mm256_permute2f128_pd(ab02, c02, 0x31));
+    return _mm256_add_pd(sums, _mm256_permute2f128_pd(ab13, c13, 0x31));
+}
+
+// The same for two sums, held in lanes 0 and 1.
+__attribute__((target("avx2"))) inline __m128d AddInOrder2(__m128d sums, __m256d a, __m256d b)
+{
+    const __m256d ab02 = _mm256_unpacklo_pd(a, b);
+    const __m256d ab13 = _mm256_unpackhi_pd(a, b);
+    sums = _mm_add_pd(sums, _mm256_castpd256_pd128(ab02));
+    sums = _mm_add_pd(sums, _mm256_castpd256_pd128(ab13));
+    sums = _mm_add_pd(sums, _mm256_extractf128_pd(ab02, 1));
+    return _mm_add_pd(sums, _mm256_extractf128_pd(ab13, 1));
+}
+
+// The smallest and largest of four lanes kept as a scan keeps them
+// (v < m ? v : m, m < v ? v : m; a lane left out holds NaN, which the
+// comparisons pass over), joined in lane order. The lanes may hold either of
+// two zeros where one at a time would have kept the first: a join that ends
+// at zero where a -0 was counted is not to be trusted (false).
+inline bool JoinLanes(const double (&low)[4], const double (&high)[4], bool negativeZero, double& minimum,
+                      double& maximum)
+{
+    double m = minimum;
+    double x = maximum;
+    for (int l = 0; l < 4; ++l) {
+        m = low[l] < m ? low[l] : m;
+        x = x < high[l] ? high[l] : x;
+    }
+    if (negativeZero && (m == 0.0 || x == 0.0))
+        return false;
+    minimum = m;
+    maximum = x;
+    return true;
+}
 #endif
 
 // The state words and numbers (offset added) of n records from at on, into

@@ -1,5 +1,6 @@
 #include "BLE/IBLEDevice.h"
 
+#include "Enumerations/ZInterfaceType.h"
 #include "System/ZSystemUtility.h"
 #include <cmath>
 
@@ -117,7 +118,7 @@ bool IBLEDevice::ProcessName(const QString& advertised, QString& name, int& inte
 {
     if (advertised.contains(QLatin1String("Polar")) && !advertised.contains(QLatin1String("meter"))) {
         name = advertised;
-        interfaceType = 24;
+        interfaceType = ZData::InterfaceType::WirelessHeartRate;
         subType = 0;
         hasLoggedData = false;
         flagB = false;
@@ -125,7 +126,7 @@ bool IBLEDevice::ProcessName(const QString& advertised, QString& name, int& inte
     }
     if (advertised.contains(QLatin1String("OHBT_"))) {
         name = advertised;
-        interfaceType = 18;
+        interfaceType = ZData::InterfaceType::OhausBalance;
         subType = 0;
         hasLoggedData = false;
         flagB = false;
@@ -140,7 +141,7 @@ bool IBLEDevice::ProcessName(const QString& advertised, QString& name, int& inte
     if (!advertised.at(d - 3).isDigit() || !advertised.at(d + 3).isDigit())
         return false;
 
-    interfaceType = 1024 + StatusCharValue(advertised.at(g + 1));
+    interfaceType = ZData::InterfaceType::WirelessSensorFirst + StatusCharValue(advertised.at(g + 1));
     subType = 0;
     int cartColour = 2;
     if (g + 2 < len) {
@@ -152,7 +153,7 @@ bool IBLEDevice::ProcessName(const QString& advertised, QString& name, int& inte
         hasLoggedData = false;
         flagB = false;
     }
-    if (interfaceType == 1029)
+    if (interfaceType == ZData::InterfaceType::WirelessRoverly)
         subType = cartColour;
     name = advertised.left(g);
     return true;

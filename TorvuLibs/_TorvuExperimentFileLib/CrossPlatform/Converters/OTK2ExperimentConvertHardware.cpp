@@ -1,6 +1,7 @@
 #include "Converters/OTK2ExperimentConvert.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "JSON/JSONHelper.h"
 #include "JSON/JSONHelper.h"
@@ -19,8 +20,6 @@ const char* const kJSONConfigName_ZeroOnStart = "zeroOnStart";
 // What the oldest-format handler writes in place of the configuration.
 const char* const kJSONSensorName_ShouldZeroOnStart = "shouldZeroOnStart";
 
-constexpr int kTimerSensor = 1128;
-constexpr int kTimerBase = 23000;
 constexpr int kTimerGroup = 20;
 constexpr int kPhotogateTimerType = 5;
 
@@ -38,17 +37,17 @@ int ImportedSensorId(const rapidjson::Value& entry, int id)
         return 23012;
     case 21131:
         return 23013;
-    case kTimerSensor: {
+    case ZData::SensorID::TimerSensor: {
         bool found = false;
         const int type = JSONHelper::ReadInt(entry, "timerType", 0, &found);
         if (!found)
-            return kTimerSensor;
+            return ZData::SensorID::TimerSensor;
         if (type == 7 || type == 15)
-            return kTimerBase + type;
-        if (type <= INT_MAX - kTimerBase
-            && DatasheetManager::instance()->IsSensorInGroup(kTimerBase + type, kTimerGroup))
-            return kTimerBase + type;
-        return kTimerSensor;
+            return ZData::SensorID::TimerBase + type;
+        if (type <= INT_MAX - ZData::SensorID::TimerBase
+            && DatasheetManager::instance()->IsSensorInGroup(ZData::SensorID::TimerBase + type, kTimerGroup))
+            return ZData::SensorID::TimerBase + type;
+        return ZData::SensorID::TimerSensor;
     }
     default:
         return id;
@@ -97,12 +96,13 @@ void OTK2ExperimentConvert::ImportHardware(QDomElement& hardware)
                 sensor.mZeroOnStart = zero;
         }
 
-        if (id == kTimerSensor && JSONHelper::ReadInt(entry, "timerType", 0) == kPhotogateTimerType) {
+        if (id == ZData::SensorID::TimerSensor && JSONHelper::ReadInt(entry, "timerType", 0) == kPhotogateTimerType) {
             TimerName name;
             name.mSensorIndex = int(i);
             name.mMeasurementId = 0;
-            name.mName = ZHWResourceInfo::Instance()->GetLocalizedSensorMeasurementName(kTimerBase + kPhotogateTimerType,
-                                                                                       0);
+            name.mName = ZHWResourceInfo::Instance()->GetLocalizedSensorMeasurementName(ZData::SensorID::TimerBase
+                                                                                            + kPhotogateTimerType,
+                                                                                        0);
             mTimerNames.append(name);
         }
 
@@ -129,7 +129,7 @@ void OTK2ExperimentConvert::ImportHardware(QDomElement& hardware)
         mMaximumFrequency = JSONHelper::ReadDouble(*state, "maxFrequency", 50000.0);
         mSignalGeneratorPresent = true;
         mInterface.AddOutput(output);
-        mInterface.SetTargetInterface(ZData::InterfaceType::Enum(22));
+        mInterface.SetTargetInterface(ZData::InterfaceType::HaldaUniversal);
     }
 
     hardware.setAttribute(QStringLiteral("Version"), 1);

@@ -1,5 +1,6 @@
 #include "Converters/OTKExperimentConvert.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 
 using ImportHelper::Interface;
@@ -127,7 +128,7 @@ void OTKExperimentConvert::ImportSensorMeasurements(Interface::Sensor& sensor)
 void OTKExperimentConvert::CreateInterfaceForTimerSensor(Interface::Sensor& sensor, OstranaTimerInfo& info)
 {
     Interface adapterInterface;
-    adapterInterface.SetTargetInterface(ZData::InterfaceType::Enum(1));
+    adapterInterface.SetTargetInterface(ZData::InterfaceType::DigitalAdapters);
     sensor.mChannelIndex = 0;
     adapterInterface.AddSensor(sensor);
     const int p = info.mProbeSensorIds.size();
@@ -137,8 +138,8 @@ void OTKExperimentConvert::CreateInterfaceForTimerSensor(Interface::Sensor& sens
     const int adapters = qMax(1, (p + 1) / 2);
     for (int a = 0; a < adapters; ++a) {
         Interface single;
-        single.SetTargetInterface(ZData::InterfaceType::Enum(3));
-        Interface::Sensor adapter(1129);
+        single.SetTargetInterface(ZData::InterfaceType::CordelLink);
+        Interface::Sensor adapter(ZData::SensorID::TwoInputDigitalAdapter);
         adapter.mChannelIndex = 0;
         ImportSensorMeasurements(adapter);
         single.AddSensor(adapter);

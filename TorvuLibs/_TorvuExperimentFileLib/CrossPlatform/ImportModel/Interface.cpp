@@ -13,6 +13,8 @@ QMap<ExperimentUID, double> Interface::sSensorPeriodMap;
 
 namespace {
 
+using ZData::InterfaceType;
+
 struct TargetLayout
 {
     int type;
@@ -23,15 +25,18 @@ struct TargetLayout
     int firstOutputVoltage;
 };
 
-// Types 1 and 15 start without channels and gain one per sensor (and probe) added.
+// The digital adapters and the digital interface start without channels and gain one per sensor (and probe) added.
 constexpr TargetLayout kTargetLayouts[] = {
-    {1, 0, -1, -1, -1, -1},  {3, 1, -1, -1, -1, -1},  {6, 8, -1, -1, -1, -1},  {9, 10, -1, 0, 5, 3},
-    {10, 5, -1, 0, 3, -1},   {13, 52, 0, 4, 23, 11},  {15, 0, -1, -1, -1, -1}, {22, 14, 0, 2, 6, 8},
+    {InterfaceType::DigitalAdapters, 0, -1, -1, -1, -1},
+    {InterfaceType::CordelLink, 1, -1, -1, -1, -1},
+    {InterfaceType::RVNLogger, 8, -1, -1, -1, -1},
+    {InterfaceType::Kiral, 10, -1, 0, 5, 3},
+    {InterfaceType::Kessa, 5, -1, 0, 3, -1},
+    {InterfaceType::QuentaUniversal, 52, 0, 4, 23, 11},
+    {InterfaceType::DigitalInterface, 0, -1, -1, -1, -1},
+    {InterfaceType::HaldaUniversal, 14, 0, 2, 6, 8},
 };
 
-constexpr int kDigitalAdapterInterface = 1;
-constexpr int kDigitalInterface = 15;
-constexpr int kOnboardInterface = 23;
 constexpr int kOnboardSensorGroup = 22;
 
 const TargetLayout* LayoutOf(int type)
@@ -90,7 +95,8 @@ int Interface::GetTargetInterfaceFirstOutputVoltageChannelIndex() const
 void Interface::AddSensor(const Sensor& sensor)
 {
     mSensors.append(sensor);
-    if (mTargetInterfaceType == kDigitalInterface || mTargetInterfaceType == kDigitalAdapterInterface)
+    if (mTargetInterfaceType == InterfaceType::DigitalInterface
+        || mTargetInterfaceType == InterfaceType::DigitalAdapters)
         ++mChannelCount;
     sSensorPeriodMap.insert(sensor.mEUID, sensor.mSamplePeriod);
 }
@@ -98,7 +104,7 @@ void Interface::AddSensor(const Sensor& sensor)
 void Interface::AddProbe(int sensorId, int channelIndex)
 {
     mProbes.append(qMakePair(sensorId, channelIndex));
-    if (mTargetInterfaceType == kDigitalAdapterInterface)
+    if (mTargetInterfaceType == InterfaceType::DigitalAdapters)
         ++mChannelCount;
 }
 
@@ -125,7 +131,7 @@ void Interface::WriteToDOM(QDomElement& hardware)
     hardware.appendChild(unconnected);
 
     QDomElement interfaceElement;
-    if (mTargetInterfaceType != 0) {
+    if (mTargetInterfaceType != InterfaceType::NoInterface) {
         interfaceElement = document.createElement(QStringLiteral("Interface"));
         interfaceElement.setAttribute(QStringLiteral("Type"), mTargetInterfaceType);
         interfaceElement.setAttribute(QStringLiteral("EUID"),
@@ -157,7 +163,7 @@ void Interface::WriteToDOM(QDomElement& hardware)
     QList<Sensor> onboard;
     QMap<int, int> ordinals;
     for (Sensor& sensor : mSensors) {
-        if (mTargetInterfaceType == 0
+        if (mTargetInterfaceType == InterfaceType::NoInterface
             && DatasheetManager::instance()->IsSensorInGroup(sensor.mSensorId, kOnboardSensorGroup)) {
             onboard.append(sensor);
             continue;
@@ -208,7 +214,7 @@ void Interface::WriteOnboardSensorsToDOM(QDomElement& hardware, QList<Sensor>& s
 
     QDomDocument document = hardware.ownerDocument();
     QDomElement interfaceElement = document.createElement(QStringLiteral("Interface"));
-    interfaceElement.setAttribute(QStringLiteral("Type"), kOnboardInterface);
+    interfaceElement.setAttribute(QStringLiteral("Type"), int(InterfaceType::OnBoardSensors));
     interfaceElement.setAttribute(QStringLiteral("SubType"), 0);
     interfaceElement.setAttribute(QStringLiteral("EUID"),
                                   ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID().toString());

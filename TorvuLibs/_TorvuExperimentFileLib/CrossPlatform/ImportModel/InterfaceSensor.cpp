@@ -1,6 +1,7 @@
 #include "ImportModel/Interface.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Xml/DomUtils.h"
@@ -9,7 +10,6 @@ namespace ImportHelper {
 
 namespace {
 
-constexpr int kCustomTimerSensor = 21000;
 constexpr int kCustomTimerMeasurement = 1;
 constexpr int kRotarySensor = 1131;
 constexpr int kRotaryGateSensor = 21131;
@@ -94,7 +94,7 @@ void Interface::Sensor::WriteToDOM(QDomElement& sensorElement)
         sensorElement.appendChild(measurement);
     }
 
-    if (mSensorId == kCustomTimerSensor) {
+    if (mSensorId == ZData::SensorID::CustomTimer) {
         QDomElement timer = document.createElement(QStringLiteral("Measurement"));
         sensorElement.appendChild(timer);
         timer.setAttribute(QStringLiteral("ID"), kCustomTimerMeasurement);

@@ -1,5 +1,6 @@
 #include "Upgrade/TorvuFirmwareDevice.h"
 
+#include "Enumerations/ZInterfaceType.h"
 #include "Programmer/TrelisProgrammer.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "System/ZSystemUtility.h"
@@ -45,9 +46,10 @@ std::uint32_t FourBytes(const unsigned char* bytes)
     return value;
 }
 
+// A wireless device's product id is its interface type.
 bool IsBleSensorID(int id)
 {
-    return id >= 1024 && id <= 1279;
+    return ZData::InterfaceType::IsWirelessSensorInterface6(ZData::InterfaceType::Enum(id));
 }
 
 } // namespace

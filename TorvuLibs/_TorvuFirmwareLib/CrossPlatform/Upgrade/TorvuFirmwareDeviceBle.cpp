@@ -1,5 +1,6 @@
 // The wireless sensors: over the USB cable through the bridge chip and the
 // radio module's ROM boot loader, or over the air.
+#include "Enumerations/ZInterfaceType.h"
 #include "Upgrade/TorvuFirmwareDevice.h"
 
 #include "Files/TorvuFirmwareFile.h"
@@ -101,7 +102,7 @@ bool TorvuFirmwareDevice::DoBleSensorUsbPass()
         if (mBleDriver)
             mBleDriver->SetUsbDriver(nullptr, true);
         pass.Programmer().SetFirmware(file);
-        const bool cart = mProductID == 1029 && module.mGeneration == 1;
+        const bool cart = mProductID == ZData::InterfaceType::WirelessRoverly && module.mGeneration == 1;
         if (!pass.Programmer().WriteFirmwareToBleModuleViaBootloader(cart))
             return EndFailed(QStringLiteral("Failed to write firmware ") + module.mFileName + QStringLiteral(" to device"));
         if (mManager && mUsbDriver)

@@ -4,6 +4,7 @@
 #include "Catalogue/DatasheetUnitResources.h"
 #include "Catalogue/HWResourceLock.h"
 #include "Datasheets/DataSheet.h"
+#include "Enumerations/ZInterfaceType.h"
 #include "Resources/ZHWResourceInfo.h"
 
 #include <QDebug>
@@ -134,7 +135,7 @@ bool DatasheetManager::GetDatasheet(int sensorID, QDomElement& datasheet)
 bool DatasheetManager::GetInterfaceDatasheet(int interfaceType, QDomElement& datasheet)
 {
     ZMutexLocker locker(&HWResourceLock());
-    if (interfaceType == 0)
+    if (interfaceType == ZData::InterfaceType::NoInterface)
         return false;
     const QDomElement found = FindChild(Section(QStringLiteral("Interfaces")), QStringLiteral("Interface"),
                                         [&](const QDomElement& e) { return IntAttribute(e, kID) == interfaceType; });

@@ -3,6 +3,7 @@
 
 #include "Catalogue/CatalogueReading.h"
 #include "Catalogue/HWResourceLock.h"
+#include "Enumerations/ZInterfaceType.h"
 #include "Resources/ZHWResourceInfo.h"
 
 #include <QDebug>
@@ -208,9 +209,10 @@ void DatasheetManager::GetInterfaceSummary(int group, NameValuePairVector& pairs
 int DatasheetManager::GetNumberOfBLECharacteristics(int interfaceType)
 {
     ZMutexLocker locker(&HWResourceLock());
-    if (interfaceType != 1024 && !IsInterfaceInGroup(interfaceType, 1))
+    if (interfaceType != ZData::InterfaceType::WirelessSensorAdapter3 && !IsInterfaceInGroup(interfaceType, 1))
         return 0;
-    if (interfaceType == 1037 || interfaceType == 1048)
+    if (interfaceType == ZData::InterfaceType::WirelessLightSource
+        || interfaceType == ZData::InterfaceType::WirelessPholex)
         return 7;
     const QDomElement element = FindChild(Section(QStringLiteral("Interfaces")), QStringLiteral("Interface"),
                                           [&](const QDomElement& e) {

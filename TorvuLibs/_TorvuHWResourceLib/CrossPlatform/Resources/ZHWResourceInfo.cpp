@@ -56,12 +56,13 @@ QList<QPair<int, QString>> MakeInterfaceTypeTags()
     auto add = [&rows](int type) {
         QString tag;
         switch (type) {
-        case 0: tag = QStringLiteral("NoInterface"); break;
-        case 1: tag = QStringLiteral("DigitalAdapter"); break;
-        case 2: tag = QStringLiteral("AnalogAdapter"); break;
-        case 12: tag = QStringLiteral("Spectrometer"); break;
-        case 18: tag = QStringLiteral("Balance"); break;
-        case 26: tag = QStringLiteral("Interface25"); break; // shares the name of 25
+        case ZData::InterfaceType::NoInterface: tag = QStringLiteral("NoInterface"); break;
+        case ZData::InterfaceType::DigitalAdapters: tag = QStringLiteral("DigitalAdapter"); break;
+        case ZData::InterfaceType::AnalogAdapter: tag = QStringLiteral("AnalogAdapter"); break;
+        case ZData::InterfaceType::OOSpectrometer: tag = QStringLiteral("Spectrometer"); break;
+        case ZData::InterfaceType::OhausBalance: tag = QStringLiteral("Balance"); break;
+        // Shares the name of the tablet's first product id.
+        case ZData::InterfaceType::OstraQriSecond: tag = QStringLiteral("Interface25"); break;
         default: tag = QStringLiteral("Interface%1").arg(type); break;
         }
         rows.append(qMakePair(type, tag));

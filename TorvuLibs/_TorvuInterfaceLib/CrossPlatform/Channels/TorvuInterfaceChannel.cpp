@@ -2,6 +2,7 @@
 
 #include "Catalogue/NameValuePairVector.h"
 #include "DigitalEvents/TorvuDigitalInterface.h"
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 #include "Interfaces/TorvuInterface.h"
 #include "Interfaces/TrelisDigitalInterface.h"
@@ -10,16 +11,6 @@
 #include "Strings/QStringHelper.h"
 #include "Zelka/IDigitalInterface.h"
 #include "Zelka/IOutput.h"
-
-namespace {
-const int kKiralInterface = 9;
-const int kKessaInterface = 10;
-const int kQuentaInterface = 13;
-const int kHaldaInterface = 22;
-const int kWirelessPholex = 1048;
-const int kWirelessActuna = 1057;
-const int kPhotogateAdapter = 266;
-} // namespace
 
 TorvuInterfaceChannel::~TorvuInterfaceChannel()
 {
@@ -90,12 +81,12 @@ QString TorvuInterfaceChannel::GetUniqueIDString() const
     if (mInterface->GetSubType() != ZData::InterfaceSubType::None || mChannelIDString.isEmpty())
         return qualifier;
     const int type = InterfaceType();
-    if (type == kWirelessPholex) {
+    if (type == ZData::InterfaceType::WirelessPholex) {
         Zelka::IDigitalInterface* timers = TorvuHardware::Instance()->GetDigitalInterface();
         if (!timers || timers->AllProbesBelongToDevice(mInterface, mSensor))
             return mChannelIDString;
     }
-    if (type == kWirelessActuna)
+    if (type == ZData::InterfaceType::WirelessActuna)
         return mChannelIDString;
     return ZHWResourceInfo::Instance()
         ->GetLocalizedInterfaceName(QStringLiteral("IfChanJoin"))
@@ -144,7 +135,7 @@ void TorvuInterfaceChannel::SetDigitalProbeID(int id)
         if (TorvuInterface* digital = hardware->GetTrelisDigitalInterface()) {
             int position = -1;
             TorvuSensor* adapter = digital->GetAdapterAtChannel(mChannelID, position);
-            if (adapter && adapter->GetSensorID() == kPhotogateAdapter && position != 2)
+            if (adapter && adapter->GetSensorID() == ZData::SensorID::PhotogateAdapter && position != 2)
                 mProbeName = hardware->GetPholexFormatString().arg(mProbeName);
         }
     } else {
@@ -193,7 +184,7 @@ bool TorvuInterfaceChannel::IsQuentaExpansionPortChannel() const
 
 bool TorvuInterfaceChannel::IsQuentaExpansionPortAnalogChannel() const
 {
-    if (InterfaceType() != kQuentaInterface || mChannelType != Zelka::ChannelType::JXAnalog)
+    if (InterfaceType() != ZData::InterfaceType::QuentaUniversal || mChannelType != Zelka::ChannelType::JXAnalog)
         return false;
     switch (mChannelID) {
     case 8:
@@ -210,8 +201,8 @@ bool TorvuInterfaceChannel::IsQuentaExpansionPortAnalogChannel() const
 
 bool TorvuInterfaceChannel::IsQuentaExpansionPortDigitalChannel() const
 {
-    return InterfaceType() == kQuentaInterface && mChannelType == Zelka::ChannelType::JXDigital && mChannelID >= 27
-        && mChannelID <= 34;
+    return InterfaceType() == ZData::InterfaceType::QuentaUniversal && mChannelType == Zelka::ChannelType::JXDigital
+           && mChannelID >= 27 && mChannelID <= 34;
 }
 
 // Offered with TorvuInterfaceChannel's interface; only the tests ask for it.
@@ -239,13 +230,10 @@ void TorvuInterfaceChannel::SwapCustomTimers(Zelka::IInterfaceChannel* otherChan
 bool TorvuInterfaceChannel::IsVisibleAnalogChannel() const
 {
     switch (InterfaceType()) {
-    case kKiralInterface:
-    case kKessaInterface:
-        return mChannelType == Zelka::ChannelType::JXAnalog && !IsJXAnalogOutput();
-    case kQuentaInterface:
-        return mChannelID >= 4 && mChannelID <= 7;
-    case kHaldaInterface:
-        return mChannelID == 2 || mChannelID == 3;
+    case ZData::InterfaceType::Kiral:
+    case ZData::InterfaceType::Kessa: return mChannelType == Zelka::ChannelType::JXAnalog && !IsJXAnalogOutput();
+    case ZData::InterfaceType::QuentaUniversal: return mChannelID >= 4 && mChannelID <= 7;
+    case ZData::InterfaceType::HaldaUniversal: return mChannelID == 2 || mChannelID == 3;
     default:
         return false;
     }

@@ -5,6 +5,7 @@
 #include "DigitalEvents/DigitalEventDetector.h"
 #include "DigitalEvents/DigitalEventRecord.h"
 #include "DigitalEvents/TorvuMacroCustomTimer.h"
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 #include "Interfaces/TorvuInterface.h"
 #include "Interfaces/TrelisDigitalInterface.h"
@@ -16,9 +17,6 @@
 
 namespace {
 
-const int kCustomTimerInterfaceType = 15;
-const int kWiredDigitalAdapterInterface = 1;
-const int kTwoInputAdapter = 1129;
 const int kPhotogateGroup = 16;
 
 bool IsDigitalChannel(const TorvuInterfaceChannel* channel)
@@ -97,7 +95,7 @@ Zelka::SensorCollection TorvuDigitalInterface::GetUserTimers()
     if (TorvuHardware* hardware = TorvuHardware::Instance())
         hardware->GetAllSensors(sensors);
     for (TorvuSensor* sensor : qAsConst(sensors)) {
-        if (sensor->GetSensorID() == kCustomTimerSensorID || timers.contains(sensor))
+        if (sensor->GetSensorID() == ZData::SensorID::CustomTimer || timers.contains(sensor))
             continue;
         if (sensor->mIsDigitalCounter || sensor->IsDatasheetPhotogateTimer())
             timers.append(sensor);
@@ -121,7 +119,7 @@ bool TorvuDigitalInterface::CreateCustomTimer(bool raiseAdded)
 {
     TorvuHardware* hardware = TorvuHardware::Instance();
     if (!mSensor && hardware)
-        mSensor = hardware->CreateSensor(kCustomTimerSensorID);
+        mSensor = hardware->CreateSensor(ZData::SensorID::CustomTimer);
     if (mSensor && raiseAdded) {
         Zelka::SensorEventArgs args(mSensor);
         hardware->SensorAdded.Raise(*hardware, args);
@@ -217,7 +215,7 @@ void TorvuDigitalInterface::ForgetChannel(TorvuInterfaceChannel* channel)
 bool TorvuDigitalInterface::AllProbesBelongToDevice(Zelka::IInterface* hardwareInterface, Zelka::ISensor* sensor)
 {
     for (TorvuInterface* candidate : AllInterfaces()) {
-        if (int(candidate->GetInterfaceType()) == kWiredDigitalAdapterInterface) {
+        if (candidate->GetInterfaceType() == ZData::InterfaceType::DigitalAdapters) {
             auto* adapters = dynamic_cast<TrelisDigitalInterface*>(candidate);
             if (adapters && adapters->HasProbeUnassociatedWithAdapter(dynamic_cast<TorvuSensor*>(sensor)))
                 return false;
@@ -271,7 +269,8 @@ int TorvuDigitalInterface::NumInterfacePhotogates(Zelka::IInterface* hardwareInt
             continue;
         if (IsPhotogateProbe(channel->mDigitalProbeID))
             ++count;
-        if (!includeAdapters || !adapters || !channel->mSensor || channel->mSensor->GetSensorID() != kTwoInputAdapter)
+        if (!includeAdapters || !adapters || !channel->mSensor
+            || channel->mSensor->GetSensorID() != ZData::SensorID::TwoInputDigitalAdapter)
             continue;
         for (Zelka::IInterfaceChannel* input :
              adapters->GetChannelsForDigitalAdapter(static_cast<TorvuSensor*>(channel->mSensor))) {
@@ -325,7 +324,7 @@ void TorvuDigitalInterface::UpdateCustomTimerMeasurementValidity()
 void TorvuDigitalInterface::Save(QDomElement& element)
 {
     QDomDocument document = element.ownerDocument();
-    element.setAttribute(QStringLiteral("Type"), kCustomTimerInterfaceType);
+    element.setAttribute(QStringLiteral("Type"), int(ZData::InterfaceType::DigitalInterface));
     QDomElement channel = document.createElement(QStringLiteral("Channel"));
     channel.setAttribute(QStringLiteral("Index"), 0);
     element.appendChild(channel);
@@ -376,7 +375,7 @@ bool TorvuDigitalInterface::Open(QDomElement& element)
     if (sensorElement.isNull())
         return true;
     TorvuHardware* hardware = TorvuHardware::Instance();
-    TorvuSensor* sensor = hardware ? hardware->CreateSensor(kCustomTimerSensorID) : nullptr;
+    TorvuSensor* sensor = hardware ? hardware->CreateSensor(ZData::SensorID::CustomTimer) : nullptr;
     if (!sensor)
         return false;
     // The opened sensor takes the place of one made before.

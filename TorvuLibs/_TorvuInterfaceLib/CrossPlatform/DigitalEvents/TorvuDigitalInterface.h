@@ -20,8 +20,6 @@ class IInterfaceChannel;
 class TorvuDigitalInterface : public Zelka::IDigitalInterface
 {
 public:
-    static constexpr int kCustomTimerSensorID = 21000;
-
     TorvuDigitalInterface() = default;
     ~TorvuDigitalInterface() override;
     TorvuDigitalInterface(const TorvuDigitalInterface&) = delete;

@@ -134,7 +134,7 @@ void TorvuHardware::ExitInstance()
     mIsDeletingInterfaces = true;
     for (int i = mInterfaces.size() - 1; i >= 0; --i) {
         TorvuInterface* hardwareInterface = mInterfaces[i];
-        if (int(hardwareInterface->GetInterfaceType()) <= 1023) {
+        if (hardwareInterface->GetInterfaceType() < ZData::InterfaceType::WirelessSensorFirst) {
             hardwareInterface->ResetExpansionPortOutputs();
             hardwareInterface->SetUsbDriver(nullptr);
             hardwareInterface->SetSerialDriver(nullptr);
@@ -233,7 +233,7 @@ void TorvuHardware::ResetRemovedInterfaceList()
     while (!mRemovedInterfaces.isEmpty()) {
         TorvuInterface* hardwareInterface = mRemovedInterfaces.takeFirst();
         hardwareInterface->ResetInterface();
-        if (int(hardwareInterface->GetInterfaceType()) <= 1023)
+        if (hardwareInterface->GetInterfaceType() < ZData::InterfaceType::WirelessSensorFirst)
             RaiseInterfaceRemoved(hardwareInterface, true);
         DeleteChannelSensors(hardwareInterface);
         delete hardwareInterface;
@@ -395,10 +395,10 @@ void TorvuHardware::OnDataTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
 void TorvuHardware::OnAddOnBoardSensorInterfaceTimer(ZTimer& timer, ZTimerElapsedEventArgs&)
 {
     timer.Stop();
-    if (!QueryInterfaceSupported(ZData::InterfaceType::Enum(23)))
+    if (!QueryInterfaceSupported(ZData::InterfaceType::OnBoardSensors))
         return;
-    if (!GetInterfaceOfType(ZData::InterfaceType::Enum(23)))
-        AddInterface(ZData::InterfaceType::Enum(23), ZData::InterfaceSubType::None);
+    if (!GetInterfaceOfType(ZData::InterfaceType::OnBoardSensors))
+        AddInterface(ZData::InterfaceType::OnBoardSensors, ZData::InterfaceSubType::None);
 }
 
 // Polls.

@@ -3,6 +3,7 @@
 #include "Catalogue/DatasheetManager.h"
 #include "Channels/TorvuInterfaceChannel.h"
 #include "DigitalEvents/TorvuDigitalInterface.h"
+#include "Enumerations/ZSensorID.h"
 #include "Interfaces/TorvuInterface.h"
 #include "Interfaces/TrelisDigitalInterface.h"
 #include "Sensors/TorvuSensor.h"
@@ -20,7 +21,7 @@ const double kDefaultPhotogateSpacing = 0.015;
 
 bool IsFourInputAdapter(const TorvuSensor* adapter)
 {
-    return adapter->GetSensorID() == 266 || adapter->GetSensorID() == 2055;
+    return ZData::SensorID::IsFourInputDigitalAdapter(adapter->GetSensorID());
 }
 
 } // namespace

@@ -36,40 +36,40 @@
 
 namespace {
 
+using ZData::InterfaceType;
+
 bool IsWireless(int type)
 {
-    return type >= 1024 && type <= 1279;
-}
-
-bool IsWiredPortType(int type)
-{
-    return (type >= 3 && type <= 8) || type == 13 || type == 16 || type == 17 || type == 18 || type == 21
-        || type == 22 || type == 25 || type == 26 || type == 28;
+    return InterfaceType::IsWirelessSensorInterface6(InterfaceType::Enum(type));
 }
 
 // Family numbers of the rejection log: 0 other, 1 Kessa, 2 Kiral, 3 Quenta.
 int FamilyOf(int type)
 {
-    if (type == 10)
+    if (type == InterfaceType::Kessa)
         return 1;
-    if (type == 9)
+    if (type == InterfaceType::Kiral)
         return 2;
-    if (type == 13 || type == 22)
+    if (type == InterfaceType::QuentaUniversal || type == InterfaceType::HaldaUniversal)
         return 3;
     return 0;
 }
+
+// The maker's product id of a USB-to-serial adapter, which brings no interface of its own.
+constexpr int kUsbToSerialProductID = 256;
 
 // The interface type of a USB device; 0 for one that gets none, -1 for a USB-to-serial adapter.
 int TypeOfUsbDevice(UsbDriver* driver)
 {
     const int vendor = driver->GetVendorID();
     if (vendor == UsbVendorSettings::kSpectrometerVendorID)
-        return 12;
+        return InterfaceType::OOSpectrometer;
     if (!UsbVendorSettings::IsMakerVendorID(vendor))
-        return 0;
+        return InterfaceType::NoInterface;
     const int product = driver->GetProductID();
-    if (product == 256)
+    if (product == kUsbToSerialProductID)
         return -1;
+    // A wireless device's product id is its interface type.
     if (IsWireless(product))
         return product;
     return int(TorvuInterface::ProductIDToIfaceID(product));
@@ -83,42 +83,42 @@ TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, 
     TorvuInterface* created = nullptr;
     const int number = int(type);
     switch (number) {
-    case 1: return GetTrelisDigitalInterface(true);
-    case 3:
-    case 4:
+    case InterfaceType::DigitalAdapters: return GetTrelisDigitalInterface(true);
+    case InterfaceType::CordelLink:
+    case InterfaceType::VoltrinLink:
         created = new TrelisInterface(type);
         created->mCapabilityFlagC = true;
         break;
-    case 5:
-    case 7:
-    case 8:
-    case 16:
-    case 17:
-    case 21:
-    case 25:
-    case 26:
-    case 28: created = new TrelisInterface(type); break;
-    case 6:
+    case InterfaceType::RovantLogger:
+    case InterfaceType::OstraLink:
+    case InterfaceType::OstraKDP:
+    case InterfaceType::OstraLinkAir:
+    case InterfaceType::Tethra2:
+    case InterfaceType::Polarimeter:
+    case InterfaceType::OstraQri:
+    case InterfaceType::OstraQriSecond:
+    case InterfaceType::OstraQri2: created = new TrelisInterface(type); break;
+    case InterfaceType::RVNLogger:
         created = new RVNInterface();
         created->mCapabilityFlagA = true;
         break;
-    case 9:
+    case InterfaceType::Kiral:
         created = new KiralInterface();
         created->mCapabilityFlagB = true;
         break;
-    case 10: created = new KessaInterface(); break;
-    case 11: created = new QZFInterface(); break;
-    case 12:
-    case 20: created = new OOInterface(type); break;
-    case 13:
-    case 22:
+    case InterfaceType::Kessa: created = new KessaInterface(); break;
+    case InterfaceType::QZFGenerator: created = new QZFInterface(); break;
+    case InterfaceType::OOSpectrometer:
+    case InterfaceType::Spectrometer: created = new OOInterface(type); break;
+    case InterfaceType::QuentaUniversal:
+    case InterfaceType::HaldaUniversal:
         created = new QuentaInterface(type);
         created->mCapabilityFlagB = true;
         break;
-    case 18: created = new OhausInterface(); break;
-    case 23: created = new OnBoardSensorInterface(); break;
-    case 24: created = new StandardBLEInterface(type); break;
-    case 1051:
+    case InterfaceType::OhausBalance: created = new OhausInterface(); break;
+    case InterfaceType::OnBoardSensors: created = new OnBoardSensorInterface(); break;
+    case InterfaceType::WirelessHeartRate: created = new StandardBLEInterface(type); break;
+    case InterfaceType::WirelessACDCModule:
         created = new BLEInterface(type, subtype);
         created->mCapabilityFlagB = true;
         break;
@@ -132,12 +132,12 @@ TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, 
         return created;
     const int current = int(mCurrentHardwarType);
     bool refused = false;
-    if (number == 9)
-        refused = current == 10 || IsWiredPortType(current) || IsWireless(current);
-    else if (number == 10)
-        refused = current == 9 || IsWiredPortType(current) || IsWireless(current);
+    if (number == InterfaceType::Kiral)
+        refused = current == InterfaceType::Kessa || IsTrelisType(mCurrentHardwarType);
+    else if (number == InterfaceType::Kessa)
+        refused = current == InterfaceType::Kiral || IsTrelisType(mCurrentHardwarType);
     else
-        refused = current == 9 || current == 10;
+        refused = current == InterfaceType::Kiral || current == InterfaceType::Kessa;
     if (refused) {
         qDebug().noquote() << QStringLiteral("Reject interface - current hardware type: %1 interface being deleted: %2")
                                   .arg(current)
@@ -151,7 +151,8 @@ TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, 
 void TorvuHardware::SetCurrentInterface(ZData::InterfaceType::Enum type)
 {
     const int number = int(type);
-    if (number == 1 || number == 2 || number == 11 || number == 14)
+    if (number == InterfaceType::DigitalAdapters || number == InterfaceType::AnalogAdapter
+        || number == InterfaceType::QZFGenerator || number == InterfaceType::Computer)
         return;
     mCurrentHardwarType = type;
 }
@@ -188,7 +189,7 @@ void TorvuHardware::OnDeviceReady(UsbDriver* driver)
             probe.SetUsbDriver(nullptr, false);
             return;
         }
-        if (number == 1029) {
+        if (type == InterfaceType::WirelessRoverly) {
             quint8 command[4] = {0xA5, 0, 0, 0};
             if (probe.XferAccessoryCmd(command, 4) && command[1] >= 1 && command[1] <= 4)
                 cartAccessory = command[1];
@@ -203,7 +204,8 @@ void TorvuHardware::OnDeviceReady(UsbDriver* driver)
     TorvuInterface* waiting = nullptr;
     if (mConnectingInterface && mConnectingInterface->GetInterfaceType() == type)
         waiting = mConnectingInterface;
-    if (!waiting && number == 1029 && (cartSubtype != ZData::InterfaceSubType::None || cartAccessory != 0))
+    if (!waiting && type == InterfaceType::WirelessRoverly
+        && (cartSubtype != ZData::InterfaceSubType::None || cartAccessory != 0))
         waiting = GetBestRoverlyMatch(cartSubtype, driver->GetPortName(),
                                       Zelka::AccessoryDeviceType::Enum(cartAccessory));
     for (int i = 0; !waiting && i < mInterfaces.size(); ++i) {
@@ -297,13 +299,13 @@ void TorvuHardware::OnDeviceAdded(ISerialPort* port)
         return;
     TorvuInterface* balance = nullptr;
     for (TorvuInterface* candidate : qAsConst(mInterfaces)) {
-        if (int(candidate->GetInterfaceType()) == 18 && !candidate->IsConnectedToHardware()) {
+        if (candidate->GetInterfaceType() == InterfaceType::OhausBalance && !candidate->IsConnectedToHardware()) {
             balance = candidate;
             break;
         }
     }
     if (!balance) {
-        balance = CreateInterface(ZData::InterfaceType::Enum(18), ZData::InterfaceSubType::None, false);
+        balance = CreateInterface(InterfaceType::OhausBalance, ZData::InterfaceSubType::None, false);
         if (!balance)
             return;
         mInterfaces.append(balance);
@@ -385,14 +387,14 @@ ZData::InterfaceType::Enum TorvuHardware::DetectTorvuSerialDevice(ISerialPort* p
         kiral.SetSerialPort(port);
         if (kiral.Connect()) {
             qDebug() << "Detected Kiral on serial port";
-            return ZData::InterfaceType::Enum(9);
+            return InterfaceType::Kiral;
         }
     }
     KessaDriver kessa;
     kessa.SetSerialPort(port);
     if (kessa.Connect()) {
         qDebug() << "Detected Kessa on serial port";
-        return ZData::InterfaceType::Enum(10);
+        return InterfaceType::Kessa;
     }
     return ZData::InterfaceType::NoInterface;
 }
@@ -433,9 +435,22 @@ bool TorvuHardware::RedetectUnusedTorvuUsbDevice(TorvuInterface* hardwareInterfa
 {
     if (!hardwareInterface)
         return false;
-    static const int kReverse[][2] = {{3, 2},   {4, 5},   {5, 3},   {6, 6},   {7, 9},   {8, 8},
-                                      {9, 257}, {11, 10}, {13, 12}, {16, 13}, {17, 11}, {25, 15},
-                                      {26, 16}, {28, 17}, {1024, 1024}};
+    // The product id each USB interface type is found by.
+    static const int kReverse[][2] = {{InterfaceType::CordelLink, 2},
+                                      {InterfaceType::VoltrinLink, 5},
+                                      {InterfaceType::RovantLogger, 3},
+                                      {InterfaceType::RVNLogger, 6},
+                                      {InterfaceType::OstraLink, 9},
+                                      {InterfaceType::OstraKDP, 8},
+                                      {InterfaceType::Kiral, 257},
+                                      {InterfaceType::QZFGenerator, 10},
+                                      {InterfaceType::QuentaUniversal, 12},
+                                      {InterfaceType::OstraLinkAir, 13},
+                                      {InterfaceType::Tethra2, 11},
+                                      {InterfaceType::OstraQri, 15},
+                                      {InterfaceType::OstraQriSecond, 16},
+                                      {InterfaceType::OstraQri2, 17},
+                                      {InterfaceType::WirelessSensorAdapter3, 1024}};
     int product = -1;
     for (const auto& entry : kReverse) {
         if (entry[0] == int(hardwareInterface->GetInterfaceType()))
@@ -517,11 +532,16 @@ bool TorvuHardware::StopBluetoothDiscovery()
 
 ZData::InterfaceType::Enum IfaceTypeFromBluetoothName(const QString& name)
 {
-    static const std::pair<const char*, int> kWords[] = {{"Tethra", 17},      {"OstraLink", 16}, {"Spectrometer", 20},
-                                                         {"Polarimeter", 21}, {"Halda", 22},     {"Calvex", 1025}};
+    static const std::pair<const char*, InterfaceType::Enum> kWords[] = {{"Tethra", InterfaceType::Tethra2},
+                                                                         {"OstraLink", InterfaceType::OstraLinkAir},
+                                                                         {"Spectrometer", InterfaceType::Spectrometer},
+                                                                         {"Polarimeter", InterfaceType::Polarimeter},
+                                                                         {"Halda", InterfaceType::HaldaUniversal},
+                                                                         {"Calvex",
+                                                                          InterfaceType::WirelessTemperature}};
     for (const auto& word : kWords) {
         if (name.contains(QLatin1String(word.first), Qt::CaseInsensitive))
-            return ZData::InterfaceType::Enum(word.second);
+            return word.second;
     }
     return ZData::InterfaceType::NoInterface;
 }
@@ -529,7 +549,7 @@ ZData::InterfaceType::Enum IfaceTypeFromBluetoothName(const QString& name)
 void TorvuHardware::GetSerialPortStrings(Zelka::IInterface* hardwareInterface,
                                          QVector<Zelka::NamedConnection>& connections)
 {
-    if (hardwareInterface && int(hardwareInterface->GetInterfaceType()) == 18)
+    if (hardwareInterface && hardwareInterface->GetInterfaceType() == InterfaceType::OhausBalance)
         return;
     // Without an interface only the devices of the searches are offered.
     if (hardwareInterface) {

@@ -24,13 +24,6 @@ const QString kID = QStringLiteral("ID");
 const QString kEUID = QStringLiteral("EUID");
 
 constexpr int kDocumentVersion = 1;
-constexpr int kCustomTimerType = 15;
-constexpr int kCartType = 1029;
-
-bool IsWireless(int type)
-{
-    return type >= 1024 && type <= 1279;
-}
 
 int ReadInt(const QDomElement& element, const QString& name)
 {
@@ -172,23 +165,23 @@ int TorvuHardware::Open(QDomElement& section)
 
         for (QDomElement element = section.firstChildElement(kInterface); !element.isNull();
              element = element.nextSiblingElement(kInterface)) {
-            const int type = ReadInt(element, kType);
+            const auto type = ZData::InterfaceType::Enum(ReadInt(element, kType));
             const int subtype = ReadInt(element, kSubType);
-            if (type == kCustomTimerType) {
+            if (type == ZData::InterfaceType::DigitalInterface) {
                 GetTorvuDigitalInterface()->Open(element);
                 continue;
             }
-            TorvuInterface* hardwareInterface = AddUnconnectedInterface(
-                ZData::InterfaceType::Enum(type), ZData::InterfaceSubType::Enum(subtype), true, false);
+            TorvuInterface* hardwareInterface = AddUnconnectedInterface(type, ZData::InterfaceSubType::Enum(subtype),
+                                                                        true, false);
             if (!hardwareInterface)
                 continue;
             hardwareInterface->BasicOpen(element);
             RaiseInterfaceEvent(InterfaceAdded, hardwareInterface);
             hardwareInterface->Open(element);
-            if (IsWireless(type) && !hardwareInterface->HasVirtualDeviceName()) {
+            if (ZData::InterfaceType::IsWirelessSensorInterface6(type) && !hardwareInterface->HasVirtualDeviceName()) {
                 const QString name = GenerateNewVirtualWirelessQualifierString(true);
                 hardwareInterface->SetVirtualDeviceName(name);
-                if (type == kCartType)
+                if (type == ZData::InterfaceType::WirelessRoverly)
                     GenerateUniqueInterfaceIDStringsForRoverlys();
                 else
                     SetAndNotifyInterfaceQualifierStringChanged(hardwareInterface, name);

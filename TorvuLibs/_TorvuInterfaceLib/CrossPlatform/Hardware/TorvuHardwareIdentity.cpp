@@ -8,16 +8,7 @@
 #include "TorvuBLE/TorvuBLEDriver.h"
 #include "Zelka/IHardwareAccessory.h"
 
-namespace {
-
-constexpr int kCart = 1029;
-
-bool IsWireless(int type)
-{
-    return type >= 1024 && type <= 1279;
-}
-
-} // namespace
+using ZData::InterfaceType;
 
 QString TorvuHardware::LetterForPosition(int position)
 {
@@ -32,15 +23,19 @@ void TorvuHardware::GenerateUniqueInterfaceIDStrings(QualifyReason::Enum reason,
     QVector<TorvuInterface*> blue;
     QVector<TorvuInterface*> qualify;
     for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {
-        const int type = int(hardwareInterface->GetInterfaceType());
-        if (type == 0 || type == 1 || type == 2 || type == 11 || type == 12 || type == 14 || type == 15)
+        const InterfaceType::Enum type = hardwareInterface->GetInterfaceType();
+        // These interfaces take no qualifier.
+        if (type == InterfaceType::NoInterface || type == InterfaceType::DigitalAdapters
+            || type == InterfaceType::AnalogAdapter || type == InterfaceType::QZFGenerator
+            || type == InterfaceType::OOSpectrometer || type == InterfaceType::Computer
+            || type == InterfaceType::DigitalInterface)
             continue;
-        if (type == kCart) {
+        if (type == InterfaceType::WirelessRoverly) {
             (hardwareInterface->GetSubType() == ZData::InterfaceSubType::RedRoverly ? red : blue)
                 .append(hardwareInterface);
             continue;
         }
-        if (type == 23) {
+        if (type == InterfaceType::OnBoardSensors) {
             TorvuSensorVector sensors;
             hardwareInterface->GetConnectedSensors(sensors);
             if (sensors.isEmpty())
@@ -52,8 +47,8 @@ void TorvuHardware::GenerateUniqueInterfaceIDStrings(QualifyReason::Enum reason,
     int unnamed = 0;
     for (int i = 0; i < qualify.size();) {
         TorvuInterface* hardwareInterface = qualify[i];
-        const bool named = IsWireless(int(hardwareInterface->GetInterfaceType()))
-            && !hardwareInterface->GetDeviceName().isEmpty();
+        const bool named = InterfaceType::IsWirelessSensorInterface6(hardwareInterface->GetInterfaceType())
+                           && !hardwareInterface->GetDeviceName().isEmpty();
         if (total > 1) {
             if (named) {
                 qualify.removeAt(i);
@@ -95,7 +90,7 @@ void TorvuHardware::GenerateUniqueInterfaceIDStringsForRoverlys()
     QVector<TorvuInterface*> red;
     QVector<TorvuInterface*> blue;
     for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {
-        if (int(hardwareInterface->GetInterfaceType()) != kCart)
+        if (hardwareInterface->GetInterfaceType() != InterfaceType::WirelessRoverly)
             continue;
         (hardwareInterface->GetSubType() == ZData::InterfaceSubType::RedRoverly ? red : blue).append(hardwareInterface);
     }
@@ -167,7 +162,7 @@ TorvuInterface* TorvuHardware::GetBestRoverlyMatch(ZData::InterfaceSubType::Enum
     TorvuInterface* best = nullptr;
     int bestScore = 0;
     for (TorvuInterface* cart : mInterfaces) {
-        if (int(cart->GetInterfaceType()) != kCart)
+        if (cart->GetInterfaceType() != InterfaceType::WirelessRoverly)
             continue;
         if (!portName.isEmpty() && portName == cart->GetSerialPortName())
             return cart;
@@ -197,12 +192,12 @@ TorvuInterface* TorvuHardware::GetBestRoverlyMatch(ZData::InterfaceSubType::Enum
 
 void TorvuHardware::HandleAddedRoverlyPreferredColor(TorvuInterface* hardwareInterface)
 {
-    if (!hardwareInterface || int(hardwareInterface->GetInterfaceType()) != kCart)
+    if (!hardwareInterface || hardwareInterface->GetInterfaceType() != InterfaceType::WirelessRoverly)
         return;
     QVector<TorvuInterface*> red;
     QVector<TorvuInterface*> blue;
     for (TorvuInterface* cart : qAsConst(mInterfaces)) {
-        if (int(cart->GetInterfaceType()) != kCart)
+        if (cart->GetInterfaceType() != InterfaceType::WirelessRoverly)
             continue;
         if (cart->GetSubType() == ZData::InterfaceSubType::RedRoverly)
             red.append(cart);

@@ -13,11 +13,20 @@
 
 namespace {
 
-constexpr int kCart = 1029;
-
-bool IsCartOutput(int type)
+bool IsCartOutput(Zelka::OutputDeviceType::Enum type)
 {
-    return type == 7 || type == 12;
+    return type == Zelka::OutputDeviceType::BreezelFan || type == Zelka::OutputDeviceType::RotavoMotor;
+}
+
+// The accessories of a cart that are no output.
+bool IsCartAccessory(Zelka::AccessoryDeviceType::Enum type)
+{
+    return type == Zelka::AccessoryDeviceType::LobrexLauncher || type == Zelka::AccessoryDeviceType::VectrolDisplay;
+}
+
+bool IsCart(const Zelka::IInterface* hardwareInterface)
+{
+    return hardwareInterface->GetInterfaceType() == ZData::InterfaceType::WirelessRoverly;
 }
 
 bool InFamily22128(int id)
@@ -32,7 +41,7 @@ bool InFamily22128(int id)
 Zelka::IOutput* TorvuHardware::AddOutputToInterface(Zelka::OutputDeviceType::Enum type,
                                                     Zelka::IInterface* hardwareInterface)
 {
-    if (!IsCartOutput(int(type)) || !hardwareInterface || int(hardwareInterface->GetInterfaceType()) != kCart)
+    if (!IsCartOutput(type) || !hardwareInterface || !IsCart(hardwareInterface))
         return nullptr;
     auto* torvu = dynamic_cast<TorvuInterface*>(hardwareInterface);
     if (!torvu || !torvu->Outputs().isEmpty() || !torvu->AppendOutputChannel(type, true))
@@ -51,7 +60,7 @@ Zelka::IOutput* TorvuHardware::AddOutputToInterface(Zelka::OutputDeviceType::Enu
 bool TorvuHardware::RemoveOutput(Zelka::IOutput* output, bool keep)
 {
     auto* torvu = dynamic_cast<TorvuOutput*>(output);
-    if (!torvu || !IsCartOutput(int(torvu->GetOutputDeviceType())) || !torvu->GetOwner())
+    if (!torvu || !IsCartOutput(torvu->GetOutputDeviceType()) || !torvu->GetOwner())
         return false;
     TorvuInterface* owner = torvu->GetOwner();
     if (TorvuInterfaceChannel* channel = owner->GetOutputChannel(torvu)) {
@@ -89,7 +98,7 @@ bool TorvuHardware::DeleteRemovedOutput(ExperimentUID id)
 bool TorvuHardware::RestoreOutput(Zelka::IOutput* output)
 {
     auto* torvu = dynamic_cast<TorvuOutput*>(output);
-    if (!torvu || !IsCartOutput(int(torvu->GetOutputDeviceType())) || !mRemovedOutputs.contains(torvu))
+    if (!torvu || !IsCartOutput(torvu->GetOutputDeviceType()) || !mRemovedOutputs.contains(torvu))
         return false;
     Zelka::IInterfaceChannel* channel = mRemovedOutputs.take(torvu);
     TorvuInterface* owner = channel ? dynamic_cast<TorvuInterface*>(channel->GetInterface()) : torvu->GetOwner();
@@ -108,7 +117,7 @@ bool TorvuHardware::AddAccessoryToInterface(Zelka::AccessoryDeviceType::Enum typ
                                             Zelka::IInterface* hardwareInterface)
 {
     auto* torvu = dynamic_cast<TorvuInterface*>(hardwareInterface);
-    if (!torvu || (int(type) != 2 && int(type) != 3) || int(torvu->GetInterfaceType()) != kCart)
+    if (!torvu || !IsCartAccessory(type) || !IsCart(torvu))
         return false;
     if (torvu->HasAccessoryConnected())
         return torvu->AddAccessory(type);
@@ -119,7 +128,7 @@ bool TorvuHardware::RemoveAccessoryFromInterface(Zelka::AccessoryDeviceType::Enu
                                                  Zelka::IInterface* hardwareInterface)
 {
     auto* torvu = dynamic_cast<TorvuInterface*>(hardwareInterface);
-    if (!torvu || (int(type) != 2 && int(type) != 3) || int(torvu->GetInterfaceType()) != kCart)
+    if (!torvu || !IsCartAccessory(type) || !IsCart(torvu))
         return false;
     if (torvu->GetAccessoryDeviceType() == type)
         torvu->SetAccessory(Zelka::AccessoryDeviceType::NoAccessory);
@@ -604,7 +613,7 @@ Zelka::IInterfaceChannel* TorvuHardware::GetFreeInterfacePort(Zelka::ChannelType
     if (int(type) == 5)
         return nullptr;
     for (TorvuInterface* hardwareInterface : mInterfaces) {
-        if (int(hardwareInterface->GetInterfaceType()) == 1057)
+        if (hardwareInterface->GetInterfaceType() == ZData::InterfaceType::WirelessActuna)
             continue;
         for (TorvuInterfaceChannel* channel : hardwareInterface->mChannels) {
             if (channel->mSensor || channel->mDigitalProbeID != 0 || channel->mChannelType != type
@@ -622,7 +631,7 @@ Zelka::IInterfaceChannel* TorvuHardware::GetFreeInterfacePort(Zelka::ChannelType
 Zelka::IInterfaceChannel* TorvuHardware::GetFreeDigitalAdapterChannel() const
 {
     for (TorvuInterface* hardwareInterface : mInterfaces) {
-        if (int(hardwareInterface->GetInterfaceType()) != 1)
+        if (hardwareInterface->GetInterfaceType() != ZData::InterfaceType::DigitalAdapters)
             continue;
         if (auto* digital = dynamic_cast<TrelisDigitalInterface*>(hardwareInterface))
             return digital->GetFreeChannel();

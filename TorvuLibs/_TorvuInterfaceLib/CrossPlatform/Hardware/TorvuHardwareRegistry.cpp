@@ -1,4 +1,5 @@
 // The registry of interfaces and sensors: adding, removing, restoring and deleting them.
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 
 #include "Catalogue/DatasheetManager.h"
@@ -13,14 +14,7 @@
 
 #include <QDomDocument>
 
-namespace {
-
-bool IsWireless(int type)
-{
-    return type >= 1024 && type <= 1279;
-}
-
-} // namespace
+using ZData::InterfaceType;
 
 // Interfaces.
 
@@ -31,7 +25,7 @@ TorvuInterface* TorvuHardware::AddUnconnectedInterface(ZData::InterfaceType::Enu
     TorvuInterface* created = CreateInterface(type, subtype, flag);
     if (!created)
         return nullptr;
-    if (virtualName && IsWireless(int(created->GetInterfaceType())))
+    if (virtualName && InterfaceType::IsWirelessSensorInterface6(created->GetInterfaceType()))
         created->SetVirtualDeviceName(GenerateNewVirtualWirelessQualifierString(true));
     AddInterface(created);
     SetCurrentInterface(created->GetInterfaceType());
@@ -49,7 +43,7 @@ TorvuInterface* TorvuHardware::_AddInterface(ZData::InterfaceType::Enum type, ZD
 
 bool TorvuHardware::AddInterface(TorvuInterface* hardwareInterface)
 {
-    if (!hardwareInterface || int(hardwareInterface->GetInterfaceType()) == 1)
+    if (!hardwareInterface || hardwareInterface->GetInterfaceType() == InterfaceType::DigitalAdapters)
         return false;
     mInterfaces.append(hardwareInterface);
     RemoveInterfaceFromRemovedInterfaceList(hardwareInterface);
@@ -97,7 +91,7 @@ TorvuInterface* TorvuHardware::AddInterfaceIfNotExists(ZData::InterfaceType::Enu
                                                        ZData::InterfaceSubType::Enum subtype, const QString& name)
 {
     // A cart goes back to the interface that holds the accessory it reports.
-    if (int(type) == 1029) {
+    if (type == InterfaceType::WirelessRoverly) {
         const int accessory = GetAttachedAccessoryID(name);
         if (accessory != 0) {
             if (TorvuInterface* cart = GetBestRoverlyMatch(subtype, name, Zelka::AccessoryDeviceType::Enum(accessory)))
@@ -118,7 +112,7 @@ TorvuInterface* TorvuHardware::AddInterfaceIfNotExists(ZData::InterfaceType::Enu
     }
     if (remembered)
         return remembered;
-    return _AddInterface(type, subtype, name.isEmpty() && IsWireless(int(type)));
+    return _AddInterface(type, subtype, name.isEmpty() && InterfaceType::IsWirelessSensorInterface6(type));
 }
 
 void TorvuHardware::RemoveInterface(Zelka::IInterface* hardwareInterface, bool disconnect, bool keep)
@@ -302,7 +296,7 @@ TrelisDigitalInterface* TorvuHardware::GetTrelisDigitalInterface(bool addToList)
 
 bool TorvuHardware::QueryInterfaceSupported(ZData::InterfaceType::Enum type)
 {
-    Zelka::InterfaceSupportQueryEventArgs args(type, int(type) != 23);
+    Zelka::InterfaceSupportQueryEventArgs args(type, type != InterfaceType::OnBoardSensors);
     CanSupportInterface.Raise(*sInstance, args);
     return args.mSupported;
 }
@@ -316,14 +310,14 @@ void TorvuHardware::OnDriverCreatedForInterface(Zelka::IInterface* hardwareInter
 
 bool TorvuHardware::IsJXInterface(ZData::InterfaceType::Enum type)
 {
-    return int(type) == 9 || int(type) == 10;
+    return type == InterfaceType::Kiral || type == InterfaceType::Kessa;
 }
 
 bool TorvuHardware::IsTrelisType(ZData::InterfaceType::Enum type)
 {
-    const int n = int(type);
-    return (n >= 3 && n <= 8) || n == 13 || n == 16 || n == 17 || n == 18 || n == 21 || n == 22 || n == 25
-        || n == 26 || n == 28 || IsWireless(n);
+    // The family takes the balance and the polarimeter too.
+    return TorvuInterface::IsTrelisInterfaceType(type) || type == InterfaceType::OhausBalance
+           || type == InterfaceType::Polarimeter;
 }
 
 // Offered with TorvuHardware's interface; nothing here asks for it yet.
@@ -349,7 +343,7 @@ TorvuSensor* TorvuHardware::CreateSensor(QDomElement& datasheet)
         delete sensor;
         return nullptr;
     }
-    if (sensor->GetSensorID() == 33002)
+    if (sensor->GetSensorID() == ZData::SensorID::FixedID)
         mFixedIdSensor = sensor;
     return sensor;
 }
@@ -395,7 +389,7 @@ bool TorvuHardware::RemoveUnconnectedSensor(TorvuSensor* sensor)
 
 TorvuSensor* TorvuHardware::RemoveUnconnectedSensor(int id)
 {
-    const bool wildcard = id == 221 && DatasheetManager::instance()->IsSensorInGroup(221, 6);
+    const bool wildcard = id == ZData::SensorID::AnalogAdapter && DatasheetManager::instance()->IsSensorInGroup(id, 6);
     for (int i = 0; i < mUnconnectedSensors.size(); ++i) {
         TorvuSensor* sensor = mUnconnectedSensors[i];
         if (sensor && (wildcard || sensor->GetSensorID() == id))
@@ -475,7 +469,7 @@ bool TorvuHardware::DeleteRemovedSensor(ExperimentUID id)
         TorvuSensor* sensor = it.key();
         if (sensor->GetUniqueID() != id)
             continue;
-        if (sensor->GetSensorID() == 1129) {
+        if (sensor->GetSensorID() == ZData::SensorID::TwoInputDigitalAdapter) {
             RemoveDigitalAdapter(sensor);
             Zelka::SensorEventArgs args(sensor);
             SensorRemoved.Raise(*sInstance, args);
@@ -542,7 +536,7 @@ bool TorvuHardware::RestoreSensor(Zelka::ISensor* sensor, Zelka::IInterface* har
         const bool restored = owner->RestoreSensor(torvu, channels);
         if (wasUnconnected && !restored)
             mUnconnectedSensors.append(torvu);
-        if (torvu->GetSensorID() == 1129) {
+        if (torvu->GetSensorID() == ZData::SensorID::TwoInputDigitalAdapter) {
             auto stored = mRemovedAdapterPositions.find(torvu);
             if (stored != mRemovedAdapterPositions.end()) {
                 GetTrelisDigitalInterface(true)->AddAdapterAtPosition(torvu, stored.value());
@@ -575,7 +569,7 @@ bool TorvuHardware::RemoveDigitalAdapter(Zelka::ISensor* sensor)
     if (!torvu)
         return false;
     for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {
-        if (int(hardwareInterface->GetInterfaceType()) == 1 && mTrelisDigitalInterface
+        if (hardwareInterface->GetInterfaceType() == InterfaceType::DigitalAdapters && mTrelisDigitalInterface
             && mTrelisDigitalInterface->GetAdapterIndex(torvu) != -1) {
             mTrelisDigitalInterface->RemoveAdapter(torvu);
             mTrelisDigitalInterface->CountAdapters();

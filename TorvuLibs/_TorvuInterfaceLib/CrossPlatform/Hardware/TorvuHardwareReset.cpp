@@ -4,6 +4,7 @@
 #include "BLED/BLEDScanner.h"
 #include "Channels/TorvuInterfaceChannel.h"
 #include "DigitalEvents/DigitalEventDetector.h"
+#include "Enumerations/ZSensorID.h"
 #include "Interfaces/KessaInterface.h"
 #include "Interfaces/KiralInterface.h"
 #include "Interfaces/TorvuInterface.h"
@@ -21,15 +22,13 @@
 
 namespace {
 
-constexpr int kFirstWirelessType = 1024;
-constexpr int kQuentaUniversalType = 13;
-constexpr int kKiralType = 9;
-constexpr int kKessaType = 10;
+using ZData::InterfaceType;
 
-bool IsAuxiliaryType(int type)
+bool IsAuxiliaryType(InterfaceType::Enum type)
 {
-    // The computer's own sound input, the custom-timer interface and the wired digital-adapter interface.
-    return type == 1 || type == 14 || type == 23;
+    // The wired digital-adapter interface, the computer and its own sound input.
+    return type == InterfaceType::DigitalAdapters || type == InterfaceType::Computer
+           || type == InterfaceType::OnBoardSensors;
 }
 
 } // namespace
@@ -50,7 +49,7 @@ void TorvuHardware::ResetZelka()
     mIsDeletingInterfaces = true;
     for (int i = mInterfaces.size() - 1; i >= 0; --i) {
         TorvuInterface* hardwareInterface = mInterfaces[i];
-        if (int(hardwareInterface->GetInterfaceType()) < kFirstWirelessType) {
+        if (hardwareInterface->GetInterfaceType() < InterfaceType::WirelessSensorFirst) {
             RaiseInterfaceRemoved(hardwareInterface, false);
             hardwareInterface->ResetInterface();
             hardwareInterface->SetUsbDriver(nullptr);
@@ -67,7 +66,7 @@ void TorvuHardware::ResetZelka()
     while (!mRemovedInterfaces.isEmpty()) {
         TorvuInterface* hardwareInterface = mRemovedInterfaces.takeFirst();
         hardwareInterface->ResetInterface();
-        if (int(hardwareInterface->GetInterfaceType()) < kFirstWirelessType)
+        if (hardwareInterface->GetInterfaceType() < InterfaceType::WirelessSensorFirst)
             RaiseInterfaceRemoved(hardwareInterface, false);
         DeleteChannelSensors(hardwareInterface);
         delete hardwareInterface;
@@ -83,10 +82,10 @@ void TorvuHardware::ResetZelka()
     delete mFixedIdSensor;
     mFixedIdSensor = nullptr;
 
-    if (int(mCurrentHardwarType) == kKessaType)
-        AddInterface(ZData::InterfaceType::Enum(kKessaType), ZData::InterfaceSubType::None);
-    else if (int(mCurrentHardwarType) == kKiralType)
-        AddInterface(ZData::InterfaceType::Enum(kKiralType), ZData::InterfaceSubType::None);
+    if (mCurrentHardwarType == InterfaceType::Kessa)
+        AddInterface(InterfaceType::Kessa, ZData::InterfaceSubType::None);
+    else if (mCurrentHardwarType == InterfaceType::Kiral)
+        AddInterface(InterfaceType::Kiral, ZData::InterfaceSubType::None);
     mVirtualWirelessIndex = 1;
     if (ZelkaReset.HasDelegates()) {
         ZEventArgs args;
@@ -128,8 +127,8 @@ TorvuSensor* TorvuHardware::FindDisconnectedSensorMatch(int sensorId, int& inter
             auto* sensor = dynamic_cast<TorvuSensor*>(hardwareInterface->mChannels[c]->mSensor);
             if (!sensor || sensor->IsSensorConnected())
                 continue;
-            const bool olderAnalog =
-                sensorId == 221 && sensor->IsJXAnalogSensor() && hardwareInterface->IsTrelisInterface();
+            const bool olderAnalog = sensorId == ZData::SensorID::AnalogAdapter && sensor->IsJXAnalogSensor()
+                                     && hardwareInterface->IsTrelisInterface();
             if (sensor->GetDatasheetID() == sensorId || olderAnalog) {
                 interfaceIndex = i;
                 channelIndex = c;
@@ -234,7 +233,7 @@ void TorvuHardware::ResetTorvuInterfaces()
             hardwareInterface->SetUsbDriver(nullptr);
         else
             hardwareInterface->SetSerialDriver(nullptr);
-        if (int(hardwareInterface->GetInterfaceType()) == kQuentaUniversalType && mFixedIdSensor) {
+        if (hardwareInterface->GetInterfaceType() == InterfaceType::QuentaUniversal && mFixedIdSensor) {
             // The fixed-id sensor goes with its interface, out of whichever list the walk put it in.
             TorvuSensor* fixed = mFixedIdSensor;
             mUnconnectedSensors.removeAll(fixed);
@@ -343,21 +342,19 @@ void TorvuHardware::AutoDetectInterface(ZData::HardwareType::Enum lastUsed)
 
     QVector<TorvuInterface*> found;
     for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {
-        if (!IsAuxiliaryType(int(hardwareInterface->GetInterfaceType())))
+        if (!IsAuxiliaryType(hardwareInterface->GetInterfaceType()))
             found.append(hardwareInterface);
     }
     if (found.isEmpty()) {
         qDebug("no hardware connected: last used interface: %d", int(lastUsed));
         switch (lastUsed) {
-        case ZData::HardwareType::Trelis:
-            mCurrentHardwarType = ZData::InterfaceType::Enum(4);
-            break;
+        case ZData::HardwareType::Trelis: mCurrentHardwarType = InterfaceType::VoltrinLink; break;
         case ZData::HardwareType::Kessa:
-            mCurrentHardwarType = ZData::InterfaceType::Enum(kKessaType);
+            mCurrentHardwarType = InterfaceType::Kessa;
             AddInterface(mCurrentHardwarType, ZData::InterfaceSubType::None);
             break;
         case ZData::HardwareType::Kiral:
-            mCurrentHardwarType = ZData::InterfaceType::Enum(kKiralType);
+            mCurrentHardwarType = InterfaceType::Kiral;
             AddInterface(mCurrentHardwarType, ZData::InterfaceSubType::None);
             break;
         default:
@@ -378,14 +375,14 @@ void TorvuHardware::AutoDetectInterface(ZData::HardwareType::Enum lastUsed)
     for (TorvuInterface* hardwareInterface : qAsConst(found)) {
         if (hardwareInterface->IsTrelisInterface())
             hasTrelis = true;
-        else if (int(hardwareInterface->GetInterfaceType()) == kKessaType)
+        else if (hardwareInterface->GetInterfaceType() == InterfaceType::Kessa)
             hasKessa = true;
-        else if (int(hardwareInterface->GetInterfaceType()) == kKiralType)
+        else if (hardwareInterface->GetInterfaceType() == InterfaceType::Kiral)
             hasKiral = true;
     }
     if (hasTrelis && !hasKessa && !hasKiral) {
         qDebug("hasTrelis mode: make sure mCurrentHardwarType is set.");
-        mCurrentHardwarType = ZData::InterfaceType::Enum(4);
+        mCurrentHardwarType = InterfaceType::VoltrinLink;
         return;
     }
     if (!hasTrelis && !(hasKessa && hasKiral)) {
@@ -394,9 +391,9 @@ void TorvuHardware::AutoDetectInterface(ZData::HardwareType::Enum lastUsed)
         qDebug("plugged in interfaces are ambiguous: %d", int(lastUsed));
         int keptType = -1;
         if (lastUsed == ZData::HardwareType::Kiral)
-            keptType = kKiralType;
+            keptType = InterfaceType::Kiral;
         else if (lastUsed == ZData::HardwareType::Kessa)
-            keptType = kKessaType;
+            keptType = InterfaceType::Kessa;
         if (keptType > 0)
             mCurrentHardwarType = ZData::InterfaceType::Enum(keptType);
         const QVector<TorvuInterface*> candidates = found;
@@ -413,7 +410,7 @@ void TorvuHardware::AutoDetectInterface(ZData::HardwareType::Enum lastUsed)
         }
     }
     if (mCurrentHardwarType == ZData::InterfaceType::NoInterface)
-        mCurrentHardwarType = ZData::InterfaceType::Enum(4);
+        mCurrentHardwarType = InterfaceType::VoltrinLink;
     for (TorvuInterface* hardwareInterface : qAsConst(found)) {
         hardwareInterface->SetUsbDriver(nullptr);
         hardwareInterface->SetSerialDriver(nullptr);

@@ -1,4 +1,5 @@
 // Starting and stopping sampling, staggered and synchronised starts.
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 
 #include "Interfaces/OnBoardSensorInterface.h"
@@ -72,8 +73,11 @@ int TorvuHardware::StartSampling(bool restarting)
         frames.prepend(frame);
         latency += wireless ? 170 : 70;
     }
+    using ZData::InterfaceType;
     const int first = startList.isEmpty() ? 0 : int(startList.first()->GetInterfaceType());
-    const bool noSync = frames.size() == 1 && (first == 13 || first == 3 || first == 17 || first == 5);
+    const bool noSync = frames.size() == 1
+                        && (first == InterfaceType::QuentaUniversal || first == InterfaceType::CordelLink
+                            || first == InterfaceType::Tethra2 || first == InterfaceType::RovantLogger);
     mSamplingStartTime = QDateTime::currentDateTime();
     if (!noSync)
         mSamplingStartTime = mSamplingStartTime.addMSecs(latency);
@@ -126,14 +130,14 @@ void TorvuHardware::StaggerInterferingSensors()
     for (int i = 0; i < interfering.size(); ++i) {
         TorvuSensor* sensor = interfering[i];
         sensor->mStartTimeOffset = i * step;
-        if (sensor->GetSensorID() != 21130)
+        if (sensor->GetSensorID() != ZData::SensorID::ApplicationTimer12)
             continue;
         ++photogates;
         const Zelka::InterfaceChannelCollection inputs = sensor->GetInputChannels();
         if (inputs.isEmpty())
             continue;
         TorvuInterface* owner = sensor->GetTorvuInterface();
-        if (photogates == 2 && owner && int(owner->GetInterfaceType()) == 9) {
+        if (photogates == 2 && owner && owner->GetInterfaceType() == ZData::InterfaceType::Kiral) {
             sensor->mStartTimeOffset = 0.0241;
             continue;
         }
@@ -169,8 +173,10 @@ bool TorvuHardware::CanPerformBLETimesync() const
 {
     int count = 0;
     for (TorvuInterface* hardwareInterface : mInterfaces) {
+        // The last wireless number takes no part.
         const int type = int(hardwareInterface->GetInterfaceType());
-        if (type >= 1024 && type <= 1278 && hardwareInterface->GetBLEDriver() && ++count >= 2)
+        if (type >= ZData::InterfaceType::WirelessSensorFirst && type < ZData::InterfaceType::WirelessSensorLast
+            && hardwareInterface->GetBLEDriver() && ++count >= 2)
             return true;
     }
     return false;
@@ -202,6 +208,6 @@ QList<double> TorvuHardware::GetSamplingPeriods() const
 void TorvuHardware::GetSoundSupportedSampleRates(QVector<int>& rates)
 {
     rates.clear();
-    if (auto* onBoard = dynamic_cast<OnBoardSensorInterface*>(GetInterfaceOfType(ZData::InterfaceType::Enum(23))))
+    if (auto* onBoard = dynamic_cast<OnBoardSensorInterface*>(GetInterfaceOfType(ZData::InterfaceType::OnBoardSensors)))
         onBoard->GetSupportedSoundSampleRates(rates);
 }

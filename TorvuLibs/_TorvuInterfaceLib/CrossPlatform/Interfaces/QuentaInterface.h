@@ -14,7 +14,7 @@ public:
     ~QuentaInterface() override;
 
     // The tests read the state through it; the product keeps it to itself.
-    bool IsQuentaModel() const override { return mInterfaceType == ZData::InterfaceType::Enum(13); }
+    bool IsQuentaModel() const override { return mInterfaceType == ZData::InterfaceType::QuentaUniversal; }
 
     // The device it talks to over USB; not owned (its manager deletes it). The
     // request driver on it is made with the first device.

@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 TorvuInterface::TorvuInterface() : mUniqueID(ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID()) {}
 
@@ -121,9 +122,28 @@ HardwareAccessoryCollection TorvuInterface::GetAccessories(Zelka::AccessoryDevic
 
 bool TorvuInterface::IsTrelisInterface() const
 {
-    const int type = int(mInterfaceType);
-    return (type >= 3 && type <= 8) || type == 13 || type == 16 || type == 17 || type == 22 || type == 25
-        || type == 26 || type == 28 || (type >= 1024 && type <= 1279);
+    return IsTrelisInterfaceType(mInterfaceType);
+}
+
+bool TorvuInterface::IsTrelisInterfaceType(ZData::InterfaceType::Enum type)
+{
+    using ZData::InterfaceType;
+    switch (type) {
+    case InterfaceType::CordelLink:
+    case InterfaceType::VoltrinLink:
+    case InterfaceType::RovantLogger:
+    case InterfaceType::RVNLogger:
+    case InterfaceType::OstraLink:
+    case InterfaceType::OstraKDP:
+    case InterfaceType::QuentaUniversal:
+    case InterfaceType::OstraLinkAir:
+    case InterfaceType::Tethra2:
+    case InterfaceType::HaldaUniversal:
+    case InterfaceType::OstraQri:
+    case InterfaceType::OstraQriSecond:
+    case InterfaceType::OstraQri2: return true;
+    default: return InterfaceType::IsWirelessSensorInterface6(type);
+    }
 }
 
 void TorvuInterface::GetConnectedSensors(TorvuSensorVector& sensors) const
@@ -168,12 +188,29 @@ bool TorvuInterface::SupportsHardwareTrigger(const TorvuMeasurement*, bool* out)
 
 ZData::InterfaceType::Enum TorvuInterface::ProductIDToIfaceID(int productId)
 {
-    static const int kMap[][2] = {{2, 3},   {3, 5},   {5, 4},   {6, 6},   {8, 8},   {9, 7},   {10, 11},
-                                  {11, 17}, {12, 13}, {13, 16}, {14, 22}, {15, 25}, {16, 26}, {17, 28},
-                                  {32, 20}, {33, 21}, {128, 19}, {257, 9}};
+    using ZData::InterfaceType;
+    // The maker's USB product ids of the wired interfaces; a wireless device's product id is its type.
+    static const std::pair<int, InterfaceType::Enum> kMap[] = {{2, InterfaceType::CordelLink},
+                                                               {3, InterfaceType::RovantLogger},
+                                                               {5, InterfaceType::VoltrinLink},
+                                                               {6, InterfaceType::RVNLogger},
+                                                               {8, InterfaceType::OstraKDP},
+                                                               {9, InterfaceType::OstraLink},
+                                                               {10, InterfaceType::QZFGenerator},
+                                                               {11, InterfaceType::Tethra2},
+                                                               {12, InterfaceType::QuentaUniversal},
+                                                               {13, InterfaceType::OstraLinkAir},
+                                                               {14, InterfaceType::HaldaUniversal},
+                                                               {15, InterfaceType::OstraQri},
+                                                               {16, InterfaceType::OstraQriSecond},
+                                                               {17, InterfaceType::OstraQri2},
+                                                               {32, InterfaceType::Spectrometer},
+                                                               {33, InterfaceType::Polarimeter},
+                                                               {128, InterfaceType::ForceAcceleration},
+                                                               {257, InterfaceType::Kiral}};
     for (const auto& entry : kMap) {
-        if (entry[0] == productId)
-            return ZData::InterfaceType::Enum(entry[1]);
+        if (entry.first == productId)
+            return entry.second;
     }
     return ZData::InterfaceType::NoInterface;
 }

@@ -119,6 +119,8 @@ public:
     virtual QString GetInterfaceQualifier() const { return mQualifierString; }
     bool HasSensorDisplayOrder() const override { return mHasSensorDisplayOrder; }
     bool IsTrelisInterface() const;
+    // The types of the wired-port interfaces and the wireless ones.
+    static bool IsTrelisInterfaceType(ZData::InterfaceType::Enum type);
     // Only the Quenta universal interface of type 13 answers true.
     // The tests read the state through it; the product keeps it to itself.
     virtual bool IsQuentaModel() const { return false; }

@@ -1,11 +1,12 @@
 #include "Interfaces/TrelisDigitalInterface.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 #include "Sensors/TorvuSensor.h"
 
 TrelisDigitalInterface::TrelisDigitalInterface()
 {
-    mInterfaceType = ZData::InterfaceType::Enum(1);
+    mInterfaceType = ZData::InterfaceType::DigitalAdapters;
 }
 
 TrelisDigitalInterface::~TrelisDigitalInterface()
@@ -15,9 +16,9 @@ TrelisDigitalInterface::~TrelisDigitalInterface()
 
 int TrelisDigitalInterface::InputCount(int sensorId)
 {
-    if (sensorId == 266 || sensorId == 2055)
+    if (ZData::SensorID::IsFourInputDigitalAdapter(sensorId))
         return 4;
-    if (sensorId == 1128 || sensorId == 1129)
+    if (ZData::SensorID::IsTwoInputDigitalAdapter(sensorId))
         return 2;
     return 0;
 }

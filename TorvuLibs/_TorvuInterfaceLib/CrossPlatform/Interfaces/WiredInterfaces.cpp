@@ -41,22 +41,22 @@ bool TrelisInterface::WriteRawUserCalDataToSensor(int channelId, int length, con
 
 RVNInterface::RVNInterface()
 {
-    BuildFromDatasheet(ZData::InterfaceType::Enum(6));
+    BuildFromDatasheet(ZData::InterfaceType::RVNLogger);
 }
 
 KiralInterface::KiralInterface()
 {
-    BuildFromDatasheet(ZData::InterfaceType::Enum(9));
+    BuildFromDatasheet(ZData::InterfaceType::Kiral);
 }
 
 KessaInterface::KessaInterface()
 {
-    BuildFromDatasheet(ZData::InterfaceType::Enum(10));
+    BuildFromDatasheet(ZData::InterfaceType::Kessa);
 }
 
 QZFInterface::QZFInterface()
 {
-    BuildFromDatasheet(ZData::InterfaceType::Enum(11));
+    BuildFromDatasheet(ZData::InterfaceType::QZFGenerator);
 }
 
 OOInterface::OOInterface(ZData::InterfaceType::Enum type)
@@ -111,12 +111,12 @@ bool QuentaInterface::GetOutputStatusValue(TorvuOutput* output, Zelka::OutputSta
 
 OhausInterface::OhausInterface()
 {
-    BuildFromDatasheet(ZData::InterfaceType::Enum(18));
+    BuildFromDatasheet(ZData::InterfaceType::OhausBalance);
 }
 
 OnBoardSensorInterface::OnBoardSensorInterface()
 {
-    BuildFromDatasheet(ZData::InterfaceType::Enum(23));
+    BuildFromDatasheet(ZData::InterfaceType::OnBoardSensors);
 }
 
 ISoundDriver* OnBoardSensorInterface::SoundDriver()

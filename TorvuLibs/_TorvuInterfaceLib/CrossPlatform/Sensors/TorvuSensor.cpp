@@ -1,6 +1,7 @@
 #include "Sensors/TorvuSensor.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 #include "Interfaces/TrelisDigitalInterface.h"
 #include "Identifiers/ZExperimentUIDManager.h"
@@ -20,8 +21,6 @@ const int kGroupPholex = 13;
 const int kGroupPhotogateTimer = 16;
 const int kGroupOnboard = 22;
 const int kGroupPreferredColor = 25;
-const int kCustomTimerSensor = 21000;
-const int kAnalogAdapter = 221;
 const int kGenericDigitalState = 76;
 
 bool InGroup(int sensorId, int group)
@@ -116,7 +115,7 @@ bool TorvuSensor::BuildFromDatasheet(QDomElement& element)
 
     mHasOffsetZeroMeasurement = false;
     RemoveAllMeasurements(false);
-    const bool internalAdapter = IsDigitalAdapter() && mSensorID != 266 && mSensorID != 2055;
+    const bool internalAdapter = IsDigitalAdapter() && !ZData::SensorID::IsFourInputDigitalAdapter(mSensorID);
     for (QDomElement child = element.firstChildElement(QStringLiteral("Measurement")); !child.isNull();
          child = child.nextSiblingElement(QStringLiteral("Measurement"))) {
         auto* measurement = new TorvuMeasurement();
@@ -614,7 +613,7 @@ void TorvuSensor::SendSensorAndMeasurementAddedEvents()
         hardware->MeasurementAdded.Raise(*hardware, added);
     }
     hardware->EndAddingMeasurements.Raise(*hardware, args);
-    if (!IsDigitalAdapter() && mSensorID != kAnalogAdapter)
+    if (!IsDigitalAdapter() && mSensorID != ZData::SensorID::AnalogAdapter)
         return;
     // While a document is read its probes may still come; the reader decides once everything is back.
     if (hardware->mIsOpeningDocument)
@@ -639,9 +638,11 @@ void TorvuSensor::SendLimitWarning()
     if (mLimitWarningSent || !mInterface)
         return;
     mLimitWarningSent = true;
-    const int type = int(mInterface->GetInterfaceType());
-    const int errorType = type == 1059 ? 7 : type == 1060 ? 8 : 1;
-    Zelka::ErrorEventArgs args(errorType, type, false);
+    const ZData::InterfaceType::Enum type = mInterface->GetInterfaceType();
+    const int errorType = type == ZData::InterfaceType::WirelessForcePlatform        ? 7
+                          : type == ZData::InterfaceType::WirelessForcePlatform2Axis ? 8
+                                                                                     : 1;
+    Zelka::ErrorEventArgs args(errorType, int(type), false);
     Hw()->Error.Raise(*Hw(), args);
 }
 
@@ -650,7 +651,7 @@ bool TorvuSensor::IsSensorConnected() const
     if (mMarkedAsDisconnected)
         return false;
     if (!mInterface)
-        return mSensorID == kCustomTimerSensor;
+        return mSensorID == ZData::SensorID::CustomTimer;
     int holding = 0;
     for (TorvuInterfaceChannel* channel : mChannels) {
         if (channel->mSensor != this)
@@ -718,7 +719,7 @@ bool TorvuSensor::IsPholex() const
 
 bool TorvuSensor::IsDigitalAdapter() const
 {
-    return mSensorID == 266 || mSensorID == 1128 || mSensorID == 1129 || mSensorID == 2055;
+    return ZData::SensorID::IsDigitalAdapter(mSensorID);
 }
 
 // Offered with TorvuSensor's interface; only the tests ask for it.
@@ -734,7 +735,7 @@ bool TorvuSensor::TrelisSensorHasGain() const
 
 bool TorvuSensor::IsAnalogAdapter() const
 {
-    if (mSensorID == kAnalogAdapter)
+    if (mSensorID == ZData::SensorID::AnalogAdapter)
         return true;
     if (mChannels.isEmpty() || !mInterface)
         return false;
@@ -744,7 +745,7 @@ bool TorvuSensor::IsAnalogAdapter() const
 
 bool TorvuSensor::IsUnconfiguredAdapter() const
 {
-    if (mSensorID == kAnalogAdapter)
+    if (mSensorID == ZData::SensorID::AnalogAdapter)
         return !mChannels.isEmpty() && mChannels.first()->mSensor == this;
     if (!IsDigitalAdapter())
         return false;

@@ -1,5 +1,6 @@
 #include "Sensors/TorvuSensor.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 #include "Locale/ZLocaleSettings.h"
 #include "Sensors/TorvuMeasurement.h"
@@ -73,7 +74,7 @@ bool TorvuSensor::Open(QDomElement& element)
     DomUtils::ReadBool(element, kZeroOnStart, mZeroOnStart);
     if (element.hasAttribute(kTurnedOn))
         DomUtils::ReadBool(element, kTurnedOn, mTurnedOn);
-    if (mSensorID == 1128 || mSensorID == 1129)
+    if (ZData::SensorID::IsTwoInputDigitalAdapter(mSensorID))
         mSamplePeriod = mDefaultSamplePeriod;
     TorvuHardware* hardware = TorvuHardware::Instance();
     if (hardware && hardware->mDocumentVersion <= 0 && !KeepsOldZeroOnStart(mSensorID))

@@ -1,6 +1,7 @@
 // The settings a user or an interface changes on a sensor: sample periods,
 // the on/off switch, rotary scales, timing configurations, sign, zeroing,
 // gains, select inputs, single measurements and the display order.
+#include "Enumerations/ZSensorID.h"
 #include "Sensors/TorvuSensor.h"
 
 #include "Catalogue/DatasheetManager.h"
@@ -20,8 +21,6 @@ namespace {
 const int kGroupJXAnalog = 6;
 const int kGroupPholex = 13;
 const int kGroupPhotogateTimer = 16;
-const int kOlderKessaInterface = 10;
-const int kQuentaUniversalInterface = 13;
 const int kRotationDistanceConstant = 3;
 // Rotary sensors: the angle macro takes degrees per count, the position macro metres per degree (or per rotation).
 const int kAngleMeasurement = 11;
@@ -82,7 +81,7 @@ bool TorvuSensor::SetSamplePeriod(double period)
         mRequestedSamplePeriod = mSamplePeriod = 1.0;
         return false;
     }
-    if (mSensorID == 266 || mSensorID == 1128 || mSensorID == 1129 || mSensorID == 2055) {
+    if (ZData::SensorID::IsDigitalAdapter(mSensorID)) {
         bool probeWithRate = false;
         // An adapter interface that does not exist yet holds no probe.
         if (TrelisDigitalInterface* digital = hardware ? hardware->GetTrelisDigitalInterface() : nullptr) {
@@ -98,7 +97,7 @@ bool TorvuSensor::SetSamplePeriod(double period)
             if (mInterface && mInterface->GetUsbDriver())
                 fixed = mInterface->GetUsbDriver()->GetTransportType() == 2 ? 0.005 : 0.002;
             else if (mInterface && mInterface->GetBLEDriver())
-                fixed = (mSensorID == 266 || mSensorID == 2055) ? 0.02 : 0.01;
+                fixed = ZData::SensorID::IsFourInputDigitalAdapter(mSensorID) ? 0.02 : 0.01;
             mRequestedSamplePeriod = mSamplePeriod = fixed;
             return false;
         }
@@ -359,7 +358,7 @@ void TorvuSensor::SetGainSettingsForSensor()
 {
     mGains.clear();
     const int interfaceType = mInterface ? int(mInterface->GetInterfaceType()) : 0;
-    if (interfaceType == kOlderKessaInterface) {
+    if (interfaceType == ZData::InterfaceType::Kessa) {
         TorvuInterfaceChannel* channel = mInterface->GetSensorChannel(this);
         if (!channel)
             return;
@@ -381,7 +380,7 @@ void TorvuSensor::SetGainSettingsForSensor()
         mGains = {1, 10, 100};
         mMaximumGain = 100;
         mHasGainSettings = true;
-        if (interfaceType == kQuentaUniversalInterface) {
+        if (interfaceType == ZData::InterfaceType::QuentaUniversal) {
             mGains.append(1000);
             mMaximumGain = 1000;
         }

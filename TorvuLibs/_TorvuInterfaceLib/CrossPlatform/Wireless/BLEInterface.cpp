@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include "Threads/ZMutex.h"
 
+using ZData::InterfaceType;
+
 namespace {
 
 TorvuHardware* Hw()
@@ -195,7 +197,7 @@ bool BLEInterface::ConnectToHardware(const QString& deviceName)
     if (deviceName.isEmpty()) {
         ForgetAccessoryPort();
         mKeepWhenDisconnected = false;
-        if (type == 1057) {
+        if (type == InterfaceType::WirelessActuna) {
             ZMutexLocker lock(&mReportLock);
             for (int i = 0; i < qMin(mReportedSensorIDs.size(), 3); ++i)
                 mReportedSensorIDs[i] = 0;
@@ -219,11 +221,11 @@ bool BLEInterface::ConnectToHardware(const QString& deviceName)
         UpdateFactoryCalData(i);
     GetRoverlyColor();
     RestoreConstantsFromDevice();
-    if (type == 1029)
+    if (type == InterfaceType::WirelessRoverly)
         mAccessoryPortActive = (driver->SetAccessoryPort(0) & 0x80) == 0;
     SendRangesOrAdapterPeriod(mChannels.size());
     SendTypeSettings(driver);
-    if (type == 1036)
+    if (type == InterfaceType::WirelessWeather)
         mDeclinationPending = true;
     qDebug().noquote() << "BLEInterface successfully connected to " + deviceName;
     mLastTimeSync = QDateTime::fromMSecsSinceEpoch(ZSystemUtility::GetTickCountMilliseconds()).addSecs(-1000);
@@ -260,7 +262,7 @@ bool BLEInterface::AttachUsbDriver(UsbDriver* usb)
     if (TorvuFirmwareDevice* record = TorvuFirmwareMgr::Instance()->FindDevice(usb))
         record->SetBleDriver(driver);
     GetRoverlyColor();
-    if (type == 1029)
+    if (type == InterfaceType::WirelessRoverly)
         mAccessoryPortActive = (driver->SetAccessoryPort(0) & 0x80) == 0;
     for (int i = 0; i < mChannels.size(); ++i)
         UpdateFactoryCalData(i);
@@ -293,7 +295,7 @@ bool BLEInterface::DeviceHoldsLog(TorvuBLEDriver* driver)
 
 void BLEInterface::SendRangesOrAdapterPeriod(int channels)
 {
-    if (int(mInterfaceType) != 1024) {
+    if (mInterfaceType != InterfaceType::WirelessSensorAdapter3) {
         for (int i = 0; i < channels; ++i)
             SendCurrentRange(i, GetCurrentRangeIndex(i));
     } else if (TorvuSensor* first = ChannelSensor(0)) {
@@ -305,9 +307,9 @@ void BLEInterface::SendRangesOrAdapterPeriod(int channels)
 void BLEInterface::SendTypeSettings(TorvuBLEDriver* driver)
 {
     const int type = int(mInterfaceType);
-    if (type == 1056)
+    if (type == InterfaceType::WirelessProgna)
         driver->EnableRawData(2, 15);
-    else if (type == 1064)
+    else if (type == InterfaceType::WirelessGeigerCounter)
         driver->GMSetVoltage(mGMVoltage1, mGMVoltage2);
 }
 
@@ -316,7 +318,7 @@ void BLEInterface::AnnounceDriver(TorvuBLEDriver* driver)
     SetUniqueDeviceName(driver->GetDeviceName(1).left(7));
     if (TorvuHardware* hardware = Hw())
         hardware->OnDriverCreatedForInterface(this, true);
-    if (int(mInterfaceType) == 1057)
+    if (mInterfaceType == InterfaceType::WirelessActuna)
         driver->RequestSensorID(0);
 }
 
@@ -346,7 +348,7 @@ bool BLEInterface::CompleteConnection()
         return false;
     }
     const int type = int(mInterfaceType);
-    if (type == 1024) {
+    if (type == InterfaceType::WirelessSensorAdapter3) {
         if (TorvuSensor* first = ChannelSensor(0))
             first->InitMeasurementValidity();
     }
@@ -368,7 +370,7 @@ bool BLEInterface::CompleteConnection()
             NotifyHardwareConnected();
         }
     }
-    if ((type == 1057 || type == 1024) && mBLEDriver)
+    if ((type == InterfaceType::WirelessActuna || type == InterfaceType::WirelessSensorAdapter3) && mBLEDriver)
         mBLEDriver->RequestSensorID(0);
     return true;
 }
@@ -435,7 +437,7 @@ void BLEInterface::NotifyHardwareConnected()
             hardware->SensorConnected.Raise(*hardware, args);
         }
     }
-    if (int(mInterfaceType) == 1026 && ChannelSensor(0) && mBLEDriver) {
+    if (mInterfaceType == InterfaceType::WirelessPH && ChannelSensor(0) && mBLEDriver) {
         quint8 stored = 0;
         int got = 0;
         if (!mBLEDriver->ReadNVR(29, &stored, 1, got))
@@ -587,7 +589,7 @@ void BLEInterface::SetVirtualDeviceName(const QString& name)
 
 void BLEInterface::GetRoverlyColor()
 {
-    if (int(mInterfaceType) != 1029 || !mBLEDriver)
+    if (mInterfaceType != InterfaceType::WirelessRoverly || !mBLEDriver)
         return;
     quint8 byte = 0;
     int received = 0;

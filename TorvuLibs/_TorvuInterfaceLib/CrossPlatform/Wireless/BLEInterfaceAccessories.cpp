@@ -10,12 +10,12 @@
 #include "Wireless/BLEAccessory.h"
 #include "Zelka/IHardwareAccessory.h"
 
+using ZData::InterfaceType;
+
 namespace {
 
 using Kind = Zelka::AccessoryDeviceType;
 using DeviceType = Zelka::OutputDeviceType;
-
-constexpr int kCart = 1029;
 
 bool IsOutputAccessory(Kind::Enum type)
 {
@@ -151,7 +151,7 @@ void BLEInterface::UndetectAccessory()
 
 void BLEInterface::PollAccessoryPort()
 {
-    if (int(mInterfaceType) != kCart)
+    if (mInterfaceType != InterfaceType::WirelessRoverly)
         return;
     if (!mAccessoryPortActive) {
         mDetectedAccessory = 0;
@@ -514,30 +514,29 @@ bool BLEInterface::SetOutputEnabled(TorvuOutput* output)
         return false;
     const int deviceType = int(output->GetOutputDeviceType());
     switch (int(mInterfaceType)) {
-    case 1037:
-        mBLEDriver->LightSourceSetParam(16, 1);
-        return SetOutputVoltage(output);
-    case 1029:
-    case 1054:
-    case 1064: return SetOutputVoltage(output);
-    case 1051:
+    case InterfaceType::WirelessLightSource: mBLEDriver->LightSourceSetParam(16, 1); return SetOutputVoltage(output);
+    case InterfaceType::WirelessRoverly:
+    case InterfaceType::WirelessMotorController:
+    case InterfaceType::WirelessGeigerCounter: return SetOutputVoltage(output);
+    case InterfaceType::WirelessACDCModule:
         SetOutputWaveform(output);
         SetOutputFrequency(output);
         SetOutputVoltage(output);
         return mBLEDriver->FuncGenSetOutputEnable(output->IsOutputEnabled());
-    case 1056:
+    case InterfaceType::WirelessProgna:
         if (deviceType == 13)
             return SetOutputVoltage(output);
         return deviceType == 14 && SetOutputFrequency(output);
-    case 1057: return deviceType == 14 && SetOutputFrequency(output);
-    case 1065: return deviceType >= 16 && deviceType <= 18 && SetOutputVoltage(output);
+    case InterfaceType::WirelessActuna: return deviceType == 14 && SetOutputFrequency(output);
+    case InterfaceType::WirelessMeltTemperature:
+        return deviceType >= 16 && deviceType <= 18 && SetOutputVoltage(output);
     default: return false;
     }
 }
 
 bool BLEInterface::SetOutputWaveform(TorvuOutput* output)
 {
-    if (!mBLEDriver || !output || int(mInterfaceType) != 1051)
+    if (!mBLEDriver || !output || mInterfaceType != InterfaceType::WirelessACDCModule)
         return false;
     int code = 0;
     switch (output->GetWaveform()) {
@@ -556,14 +555,15 @@ bool BLEInterface::SetOutputFrequency(TorvuOutput* output)
         return false;
     const int deviceType = int(output->GetOutputDeviceType());
     switch (int(mInterfaceType)) {
-    case 1056: {
+    case InterfaceType::WirelessProgna: {
         if (deviceType != 14)
             return false;
         const int tone = Tone(output);
         return mBLEDriver->PrognaSetSoundFrequency(tone > 2 ? tone : 0);
     }
-    case 1051: return mBLEDriver->FuncGenSetFrequency(int(output->GetOutputFrequency() * 1000.0));
-    case 1057: {
+    case InterfaceType::WirelessACDCModule:
+        return mBLEDriver->FuncGenSetFrequency(int(output->GetOutputFrequency() * 1000.0));
+    case InterfaceType::WirelessActuna: {
         if (deviceType != 14)
             return false;
         const int tone = Tone(output);
@@ -581,10 +581,12 @@ bool BLEInterface::SetOutputVoltage(TorvuOutput* output)
     const bool enabled = output->IsOutputEnabled();
     const double level = output->GetOutputVoltage();
     switch (int(mInterfaceType)) {
-    case 1051: return mBLEDriver->FuncGenSetVoltage(int(level * 1000.0));
-    case 1054: return mBLEDriver->STEMMotorControl(output->GetOrdinal() - 1, Level(output));
-    case 1056: return deviceType == 13 && mBLEDriver->PrognaSetLED(output->GetOrdinal() + 24, Level(output));
-    case kCart: {
+    case InterfaceType::WirelessACDCModule: return mBLEDriver->FuncGenSetVoltage(int(level * 1000.0));
+    case InterfaceType::WirelessMotorController:
+        return mBLEDriver->STEMMotorControl(output->GetOrdinal() - 1, Level(output));
+    case InterfaceType::WirelessProgna:
+        return deviceType == 13 && mBLEDriver->PrognaSetLED(output->GetOrdinal() + 24, Level(output));
+    case InterfaceType::WirelessRoverly: {
         const Kind::Enum kind = output->GetAccessoryDeviceType();
         if (mDetectedAccessory == Kind::BreezelFan && kind == Kind::BreezelFan) {
             // Bounded before the conversion: a thrust far out of range must not overflow it.
@@ -600,7 +602,7 @@ bool BLEInterface::SetOutputVoltage(TorvuOutput* output)
         }
         return false;
     }
-    case 1037: {
+    case InterfaceType::WirelessLightSource: {
         if (mChannels.size() < 3)
             return false;
         TorvuInterfaceChannel* channel = GetOutputChannel(output);
@@ -610,8 +612,8 @@ bool BLEInterface::SetOutputVoltage(TorvuOutput* output)
         const int value = enabled ? qBound(0, int(level), 255) : 0;
         return mBLEDriver->LightSourceSetParam(d | 4, value);
     }
-    case 1064: return mBLEDriver->GMSetVoltage(Level(output), Level(output));
-    case 1065:
+    case InterfaceType::WirelessGeigerCounter: return mBLEDriver->GMSetVoltage(Level(output), Level(output));
+    case InterfaceType::WirelessMeltTemperature:
         switch (deviceType) {
         case 17: return mBLEDriver->MeltTempSetFan(Level(output));
         case 18: return mBLEDriver->MeltTempSetHeater(Level(output));

@@ -1,5 +1,6 @@
 // Calibrations, ranges and constants kept in the device's own records, and the
 // memory of wired sensors behind the sensor-port adapter.
+#include "Enumerations/ZSensorID.h"
 #include "Wireless/BLEInterface.h"
 
 #include "Hardware/TorvuHardware.h"
@@ -11,6 +12,8 @@
 #include <QDebug>
 
 #include <cstring>
+
+using ZData::InterfaceType;
 
 namespace {
 
@@ -33,11 +36,6 @@ constexpr int kZeroOffsetEntrySize = 6;
 constexpr int kCalibrationFlagsMask = 0x387;
 constexpr int kHighestStoredChannel = 7;
 
-constexpr int kSensorPortAdapter = 1024;
-constexpr int kPhSensor = 1026;
-constexpr int kPhotogate = 1048;
-constexpr int kChargeSensor = 1068;
-constexpr int kDigitalAdapterSensor = 266;
 constexpr int kConstantSensor = 2033;
 constexpr int kConstantTypeOfSensor = 5;
 
@@ -155,7 +153,7 @@ bool BLEInterface::SaveUserCalsToDevice()
             return false;
         }
     }
-    if (int(mInterfaceType) == kPhSensor) {
+    if (mInterfaceType == InterfaceType::WirelessPH) {
         if (TorvuSensor* sensor = ChannelSensor(0)) {
             if (TorvuMeasurement* ise = FirstVisibleIse(sensor, false)) {
                 const quint8 id = quint8(ise->GetID());
@@ -233,7 +231,7 @@ bool BLEInterface::RestoreUserCalsFromDevice()
         }
         RestoreUserCalForChannel(c);
     }
-    if (int(mInterfaceType) == kPhSensor)
+    if (mInterfaceType == InterfaceType::WirelessPH)
         RestoreIseSetupFromDevice();
     return true;
 }
@@ -359,7 +357,7 @@ bool BLEInterface::WriteRawUserCalDataToSensor(int channel, int size, const void
 {
     if (!mBLEDriver)
         return false;
-    if (int(mInterfaceType) != kSensorPortAdapter) {
+    if (mInterfaceType != InterfaceType::WirelessSensorAdapter3) {
         // The device keeps the channel's calibration itself; the bytes are the wired sensor's form.
         SaveUserCalForChannel(channel);
         return true;
@@ -381,7 +379,7 @@ bool BLEInterface::ReadSensorFactoryCalData(int channel, int count, QVector<doub
     if (!mBLEDriver || count < 0)
         return false;
     const int type = int(mInterfaceType);
-    if (type == kPhotogate) {
+    if (type == InterfaceType::WirelessPholex) {
         int copied = 0;
         if (!mBLEDriver->XferBurstRam(true, kRecordArea, kFactoryCalRecord, 16, &copied)) {
             qDebug("Failed to transfer calibration data from non-volatile storage to burst RAM");
@@ -397,7 +395,7 @@ bool BLEInterface::ReadSensorFactoryCalData(int channel, int count, QVector<doub
         return true;
     }
     const int size = count * 16;
-    if (type == kSensorPortAdapter) {
+    if (type == InterfaceType::WirelessSensorAdapter3) {
         QByteArray bytes(size, char(0));
         const quint8 frame[4] = {0xCB, 0x01, quint8(size & 0xFF), 0x00};
         if (!mBLEDriver->XferTrelisSpiData(channel, frame, 4, bytes.data(), size)) {
@@ -405,7 +403,7 @@ bool BLEInterface::ReadSensorFactoryCalData(int channel, int count, QVector<doub
             return false;
         }
         TorvuSensor* sensor = ChannelSensor(channel);
-        if (sensor && sensor->GetSensorID() == kDigitalAdapterSensor) {
+        if (sensor && sensor->GetSensorID() == ZData::SensorID::PhotogateAdapter) {
             if (size >= int(sizeof(double))) {
                 double value = 0.0;
                 std::memcpy(&value, bytes.constData(), sizeof(double));
@@ -449,7 +447,7 @@ bool BLEInterface::ReadSensorFactoryCalData(int channel, int count, QVector<doub
 bool BLEInterface::UpdateStoredSensorProperties()
 {
     TorvuSensor* sensor = ChannelSensor(0);
-    if (!mBLEDriver || int(mInterfaceType) != kPhSensor || !sensor)
+    if (!mBLEDriver || mInterfaceType != InterfaceType::WirelessPH || !sensor)
         return false;
     TorvuMeasurement* ise = FirstVisibleIse(sensor, true);
     if (!ise)
@@ -467,11 +465,11 @@ bool BLEInterface::TareSensor(int channel)
     if (!mBLEDriver)
         return false;
     const int type = int(mInterfaceType);
-    if (type == kSensorPortAdapter) {
+    if (type == InterfaceType::WirelessSensorAdapter3) {
         const quint8 tare = 0x0E;
         return mBLEDriver->XferTrelisSpiData(channel, &tare, 1, nullptr, 0);
     }
-    if (type == kChargeSensor)
+    if (type == InterfaceType::WirelessCharge)
         return mBLEDriver->ChargeSensorDischarge();
     return false;
 }
@@ -493,9 +491,9 @@ bool BLEInterface::SetDigitalAdapterMode(TorvuSensor* sensor, int mode, int mode
     if (!mBLEDriver || !channel)
         return false;
     const int type = int(mInterfaceType);
-    if (type == kPhotogate)
+    if (type == InterfaceType::WirelessPholex)
         return mBLEDriver->SetPholexMode(mode);
-    if (type != kSensorPortAdapter)
+    if (type != InterfaceType::WirelessSensorAdapter3)
         return false;
     const quint8 frame[3] = {0x09, quint8(mode & 0xFF), quint8((mode >> 8) & 0xFF)};
     return mBLEDriver->XferTrelisSpiData(channel->GetChannelID(), frame, modeBytes >= 2 ? 3 : 2, nullptr, 0);

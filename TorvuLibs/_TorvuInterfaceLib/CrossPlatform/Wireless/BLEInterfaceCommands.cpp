@@ -21,18 +21,14 @@
 #include <cmath>
 #include <exception>
 
+using ZData::InterfaceType;
+
 namespace {
 
 TorvuHardware* Hw()
 {
     return TorvuHardware::Instance();
 }
-
-const int kCart = 1029;
-const int kLightSource = 1037;
-const int kCodeNode = 1056;
-const int kGeigerCounter = 1064;
-const int kMeltTemp = 1065;
 
 const int kLauncherAccessory = 2;
 const int kVectorDisplayAccessory = 3;
@@ -117,13 +113,13 @@ bool BLEInterface::SetPrognaLEDs(int mask, int brightness)
     if (!mBLEDriver)
         return false;
     const int type = int(mInterfaceType);
-    if (type == kLightSource) {
+    if (type == InterfaceType::WirelessLightSource) {
         // The light source takes the matrix as its pattern parameter; it has no brightness of its own here.
         const quint32 bits = quint32(mask);
         const unsigned char block[6] = {0xFF, 0xFF, 0xFF, quint8(bits), quint8(bits >> 8), quint8(bits >> 16)};
         return mBLEDriver->LightSourceSetParam(13, block, 6);
     }
-    if (type == kCodeNode)
+    if (type == InterfaceType::WirelessProgna)
         return mBLEDriver->PrognaSetLEDs(mask, brightness);
     return false;
 }
@@ -287,7 +283,7 @@ void BLEInterface::OnTorvucodeEvent(int evt, int code)
 
 bool BLEInterface::SetVectrolMode(Zelka::VectrolMode::Enum mode, double range)
 {
-    if (int(mInterfaceType) != kCart || !mBLEDriver || mDetectedAccessory != kVectorDisplayAccessory
+    if (mInterfaceType != InterfaceType::WirelessRoverly || !mBLEDriver || mDetectedAccessory != kVectorDisplayAccessory
         || mChannels.size() < 4 || !ChannelSensor(0) || !ChannelSensor(1))
         return false;
     int shown = int(mode);
@@ -349,7 +345,7 @@ bool BLEInterface::SetLobrexMode(Zelka::BallisticLauncherTriggerType::Enum mode,
 
 bool BLEInterface::SetMeltTempProfile(const QString& text)
 {
-    if (int(mInterfaceType) != kMeltTemp || !mBLEDriver)
+    if (mInterfaceType != InterfaceType::WirelessMeltTemperature || !mBLEDriver)
         return false;
     if (!mMeltTempProfile) {
         auto profile = std::make_unique<MeltTempProfile>();
@@ -377,7 +373,7 @@ void BLEInterface::OnMeltTempEvent(int evt)
 
 void BLEInterface::CheckMeltTempProfile()
 {
-    if (!mBLEDriver || !mMeltTempProfile || int(mInterfaceType) != kMeltTemp)
+    if (!mBLEDriver || !mMeltTempProfile || mInterfaceType != InterfaceType::WirelessMeltTemperature)
         return;
     MeltTempProfile::Step step;
     if (!mMeltTempProfile->Advance(ZSystemUtility::GetTickCountMilliseconds(), step))
@@ -398,7 +394,7 @@ void BLEInterface::CheckMeltTempProfile()
 
 bool BLEInterface::SetGMCounterProfile(bool, double voltage1, double voltage2)
 {
-    if (int(mInterfaceType) != kGeigerCounter)
+    if (mInterfaceType != InterfaceType::WirelessGeigerCounter)
         return false;
     mGMVoltage1 = std::isfinite(voltage1) ? int(voltage1) : 0;
     mGMVoltage2 = std::isfinite(voltage2) ? int(voltage2) : 0;
@@ -409,13 +405,13 @@ bool BLEInterface::SetGMCounterProfile(bool, double voltage1, double voltage2)
 
 bool BLEInterface::SetGMCounterBeeperEnabled(bool enabled)
 {
-    return int(mInterfaceType) == kGeigerCounter && mBLEDriver && mBLEDriver->GMEnableBeeper(enabled);
+    return mInterfaceType == InterfaceType::WirelessGeigerCounter && mBLEDriver && mBLEDriver->GMEnableBeeper(enabled);
 }
 
 // Offered with BLEInterface's interface; only the tests ask for it.
 bool BLEInterface::GetGMCounterBeeperEnabled(bool& enabled)
 {
-    if (int(mInterfaceType) != kGeigerCounter || !mBLEDriver)
+    if (mInterfaceType != InterfaceType::WirelessGeigerCounter || !mBLEDriver)
         return false;
     bool beeper = false;
     if (!mBLEDriver->GMGetStatus(&beeper, nullptr))

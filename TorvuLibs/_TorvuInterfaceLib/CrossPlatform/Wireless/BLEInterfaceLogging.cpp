@@ -16,14 +16,14 @@
 
 #include <cstring>
 
+using ZData::InterfaceType;
+
 namespace {
 
 constexpr int kNewDataRecord = 31;
 constexpr int kLogArea = 4;
 constexpr int kMinimumLog = 3;
 constexpr int kLogSlack = 100;
-constexpr int kAccelerationAltitude = 1047;
-constexpr int kEkg = 1063;
 constexpr int kEkgChannelRate = 6;
 constexpr int kLowerRateSensor = 2079;
 constexpr int kDefaultPeriodUs = 10000;
@@ -62,7 +62,7 @@ bool BLEInterface::StartDataLogging(const QVector<double>& periods, bool defer)
 {
     if (!mBLEDriver)
         return false;
-    if (int(mInterfaceType) == kAccelerationAltitude) {
+    if (mInterfaceType == InterfaceType::WirelessAccelerationAltitude) {
         TorvuSensor* first = ChannelSensor(0);
         if (first && first->GetSamplePeriod(true) < 0.001)
             mBLEDriver->EraseLogMemory();
@@ -283,7 +283,7 @@ qint64 BLEInterface::GetLoggingDuration(const QVector<double>& periods)
         if (!sensor || !sensor->IsSensorTurnedOn())
             continue;
         const double period = periods.isEmpty() ? sensor->GetSamplePeriod(true) : periods.at(i);
-        if (int(mInterfaceType) == kEkg && i == 1)
+        if (mInterfaceType == InterfaceType::WirelessEKG && i == 1)
             rate += kEkgChannelRate;
         else if (period > 0.0)
             rate += double(sensor->mRawSampleSize + 2) / period;

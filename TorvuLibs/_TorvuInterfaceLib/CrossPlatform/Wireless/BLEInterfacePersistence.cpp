@@ -8,6 +8,8 @@
 #include <QDomElement>
 #include "Threads/ZMutex.h"
 
+using ZData::InterfaceType;
+
 namespace {
 
 const QString kVirtualDeviceName = QStringLiteral("VirtualDeviceName");
@@ -15,8 +17,6 @@ const QString kRequestedID = QStringLiteral("RequestedID");
 const QString kAccessory = QStringLiteral("HWAccessory");
 const QString kAccessoryType = QStringLiteral("AccessoryDeviceType");
 
-constexpr int kCartType = 1029;
-constexpr int kControlNodeType = 1057;
 // The requested-channel masks have one bit per channel.
 constexpr unsigned int kMaskWidth = 32;
 
@@ -33,7 +33,7 @@ bool BLEInterface::Save(QDomElement& element)
     const bool result = TorvuInterface::Save(element);
     if (HasVirtualDeviceName())
         element.setAttribute(kVirtualDeviceName, mUniqueDeviceName);
-    if (int(mInterfaceType) != kCartType)
+    if (mInterfaceType != InterfaceType::WirelessRoverly)
         return result;
     // The accessory whose output sits on the last channel is written with that channel.
     const Zelka::AccessoryDeviceType::Enum onChannel = AccessoryOfLastChannel(mChannels);
@@ -62,7 +62,7 @@ bool BLEInterface::Open(QDomElement& element)
     if (element.hasAttribute(kVirtualDeviceName))
         SetVirtualDeviceName(element.attribute(kVirtualDeviceName));
     const bool result = TorvuInterface::Open(element);
-    if (int(mInterfaceType) != kCartType || mChannels.isEmpty())
+    if (mInterfaceType != InterfaceType::WirelessRoverly || mChannels.isEmpty())
         return result;
 
     // A new entry takes the place of one of its kind; the one it replaces is released unless a channel holds it.
@@ -122,6 +122,6 @@ void BLEInterface::OpenChannelInfo(unsigned int channel, QDomElement& channelEle
         mReportedSensorIDs.resize(int(channel) + 1);
     mReportedSensorIDs[int(channel)] = id;
     // On the control node the id counts as the user's choice, which a report of 0 does not erase.
-    if (int(mInterfaceType) == kControlNodeType && channel <= 2)
+    if (mInterfaceType == InterfaceType::WirelessActuna && channel <= 2)
         mRequestedChannels |= 1u << channel;
 }

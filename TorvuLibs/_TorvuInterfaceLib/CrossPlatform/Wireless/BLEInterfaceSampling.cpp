@@ -1,4 +1,5 @@
 // Wireless interface: sampling, the hardware trigger and its burst, time synchronisation and small queries.
+#include "Enumerations/ZSensorID.h"
 #include "Wireless/BLEInterface.h"
 
 #include "Hardware/TorvuHardware.h"
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <iterator>
 #include <cstring>
+
+using ZData::InterfaceType;
 
 namespace {
 
@@ -88,7 +91,7 @@ bool BLEInterface::PreStartSampling()
         mSamplingSensors = true;
         const int size = sensor->mRawSampleSize;
         double period = sensor->GetSamplePeriod(true);
-        if (sensor->GetSensorID() == 1129) {
+        if (sensor->GetSensorID() == ZData::SensorID::TwoInputDigitalAdapter) {
             // The wired digital adapter samples at the rate of the timing probe on its first input.
             TrelisDigitalInterface* digital = Hw()->GetTrelisDigitalInterface(true);
             TorvuInterfaceChannel* input = digital ? digital->GetInputChannel(sensor, 0) : nullptr;
@@ -103,7 +106,8 @@ bool BLEInterface::PreStartSampling()
         }
         const bool zeroOnStart = sensor->GetZeroOnStart();
         if (zeroOnStart) {
-            if (type == 1024 && sensor->mSupportsSampleRateCommand && !SendSampleRate(mBLEDriver, j, 5))
+            if (type == InterfaceType::WirelessSensorAdapter3 && sensor->mSupportsSampleRateCommand
+                && !SendSampleRate(mBLEDriver, j, 5))
                 return false;
             sensor->ZeroSensor();
         }
@@ -114,7 +118,7 @@ bool BLEInterface::PreStartSampling()
         }
         sensor->StartSampling();
         sensor->mSubSampleFactor = 0;
-        if (type == 1024)
+        if (type == InterfaceType::WirelessSensorAdapter3)
             mBLEDriver->SetSampleSize(j, size);
         bool configured = false;
         if (period <= 60.0 || sensor->GetSlowestSamplePeriod() <= 3600.0) {
@@ -126,12 +130,13 @@ bool BLEInterface::PreStartSampling()
         }
         if (!configured)
             return false;
-        if (type == 1029 || type == 1041 || type == 1050)
+        if (type == InterfaceType::WirelessRoverly || type == InterfaceType::WirelessRotaryMotion
+            || type == InterfaceType::WirelessDiffraction)
             mBLEDriver->SetRMSLEDOffWhileNotSampling(zeroOnStart);
         if (sensor->mZeroOnRead && zeroOnStart) {
             // A first read after zeroing is stale; it is read and dropped.
             unsigned char discard[64] = {};
-            if (type == 1024)
+            if (type == InterfaceType::WirelessSensorAdapter3)
                 ReadOneSpiSampleFromSensor(j, std::min(size, 64), discard);
             else
                 mBLEDriver->ReadOneSample(j, discard, 64);
@@ -140,7 +145,7 @@ bool BLEInterface::PreStartSampling()
             if (!SendSampleRate(mBLEDriver, j, quint32(int(1.0 / period))))
                 return false;
         }
-        if (type != 1024)
+        if (type != InterfaceType::WirelessSensorAdapter3)
             SendCurrentRange(j, GetCurrentRangeIndex(j));
         if (sensor->HasGainSettings()) {
             const QList<int> gains = sensor->GetGainList();
@@ -181,7 +186,8 @@ bool BLEInterface::SetupHardwareTrigger()
     int chosen = -1;
     bool forcePlatform = false;
     TorvuMeasurement* source = trigger.mSource;
-    if ((type == 1059 || type == 1060) && source && source->GetID() == 10) {
+    if ((type == InterfaceType::WirelessForcePlatform || type == InterfaceType::WirelessForcePlatform2Axis) && source
+        && source->GetID() == 10) {
         scale = 10.0;
         offset = 12000.0;
         int offsets[4] = {};
@@ -213,7 +219,7 @@ bool BLEInterface::SetupHardwareTrigger()
         if (!root || chosen < 0) {
             if (!anySupports)
                 return true;
-            if (type == 1024) {
+            if (type == InterfaceType::WirelessSensorAdapter3) {
                 const unsigned char setup = kSpiTriggerSetup;
                 unsigned char block[10] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
                 mBLEDriver->XferTrelisSpiData(0, &setup, 1, nullptr, 0);
@@ -247,7 +253,7 @@ bool BLEInterface::SetupHardwareTrigger()
     const int post = p > 0 ? int(trigger.mPostTriggerSize / p) : 0;
     const int preCount = std::min(pre, max);
     const int postCount = max < pre ? 0 : (pre + post <= max ? post : max - pre);
-    if (type == 1024) {
+    if (type == InterfaceType::WirelessSensorAdapter3) {
         const int index = sensor->GetRawMeasurementIndex(source);
         unsigned char block[10] = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
         if (index >= 0) {
@@ -375,7 +381,7 @@ void BLEInterface::PollForData()
             continue;
         const bool triggered =
             trigger.mUsingHardwareTrigger && trigger.mSource && trigger.mSource->mSensor == sensor;
-        if (triggered && type == 1024) {
+        if (triggered && type == InterfaceType::WirelessSensorAdapter3) {
             bool marked = false;
             for (int k = 0; k < n && !marked; ++k)
                 marked = (mSampleBuffer[k] & 1) != 0;
@@ -457,10 +463,10 @@ double BLEInterface::ValidateSamplePeriod(TorvuSensor* sensor, double period, bo
     if (period == 0.0)
         return 0.0;
     const int type = int(mInterfaceType);
-    if (type == 1024)
+    if (type == InterfaceType::WirelessSensorAdapter3)
         return std::max(double(qint64(period * 1000 + 0.001)) / 1000.0, 0.001);
     double result = std::max(double(qint64(period * 20000 + 0.001)) / 20000.0, 0.0001);
-    if (type == 1047 && mChannels.size() >= 2 && result < 0.001) {
+    if (type == InterfaceType::WirelessAccelerationAltitude && mChannels.size() >= 2 && result < 0.001) {
         TorvuSensor* s1 = ChannelSensor(1);
         if ((ChannelSensor(0) && s1 && s1->IsSensorEnabledAndOn()) || GetCurrentRangeIndex(0) > 0)
             result = 0.001;
@@ -510,7 +516,7 @@ bool BLEInterface::SendCurrentRange(int channel, int rangeIndex)
         sensor->DetermineCalibrationSupport();
     const int type = int(mInterfaceType);
     int value = rangeIndex + 1;
-    if (type == 1032 || type == 1035)
+    if (type == InterfaceType::WirelessCurrent || type == InterfaceType::WirelessCurrentModule)
         value = rangeIndex != 0 ? 4 : 3;
     return mBLEDriver->SetRange(channel, value);
 }
@@ -551,7 +557,7 @@ double BLEInterface::ReadOneValue(TorvuMeasurement* measurement)
     unsigned char buffer[64] = {};
     int length = std::min(sensor->mRawSampleSize, 64);
     bool ok = false;
-    if (int(mInterfaceType) == 1024) {
+    if (mInterfaceType == InterfaceType::WirelessSensorAdapter3) {
         ok = ReadOneSpiSampleFromSensor(position, length, buffer);
     } else {
         length = std::min(length, 16);
@@ -570,13 +576,13 @@ int BLEInterface::GetValidityBits(TorvuSensor* sensor)
         return -1;
     const int position = mChannels.indexOf(channel);
     const int id = sensor->GetSensorID();
-    if (id == 2055) {
+    if (id == ZData::SensorID::PholexPhotogate) {
         const int status = mBLEDriver->GetPholexStatus();
         if (status == -1)
             return -1;
         return 11 | ((status & 0x10) >> 2);
     }
-    if (id == 1128) {
+    if (id == ZData::SensorID::TimerSensor) {
         unsigned char buffer[16] = {};
         if (!mBLEDriver->ReadOneSample(position, buffer, 7))
             return -1;
@@ -591,7 +597,7 @@ int BLEInterface::GetValidityBits(TorvuSensor* sensor)
         return -1;
     const int word = int(quint32(reply[0]) | (quint32(reply[1]) << 8) | (quint32(reply[2]) << 16)
                          | (quint32(reply[3]) << 24));
-    if (id == 1129)
+    if (id == ZData::SensorID::TwoInputDigitalAdapter)
         return (word >> 4) & 3;
     return word;
 }

@@ -1,4 +1,5 @@
 // Wireless interface: sensors from the ids the device reports, and sensors chosen by hand.
+#include "Enumerations/ZSensorID.h"
 #include "Wireless/BLEInterface.h"
 
 #include "Catalogue/DatasheetManager.h"
@@ -7,6 +8,8 @@
 
 #include <QDebug>
 #include "Threads/ZMutex.h"
+
+using ZData::InterfaceType;
 
 bool IsAssociativeActunaSensor(int sensorId)
 {
@@ -76,7 +79,7 @@ void BLEInterface::AddOrRemoveSensors()
                 channel->mConnected = (mNonZeroIdChannels & bit) != 0;
             reported = mReportedSensorIDs[i];
             // An older analog sensor reports 221; the sensor chosen for the port stands.
-            if (reported == 221 && current != 0 && datasheets->IsSensorInGroup(current, 4)) {
+            if (reported == ZData::SensorID::AnalogAdapter && current != 0 && datasheets->IsSensorInGroup(current, 4)) {
                 mReportedSensorIDs[i] = current;
                 reported = current;
             }
@@ -107,7 +110,8 @@ void BLEInterface::AddOrRemoveSensors()
             if (reported != 0) {
                 if (TorvuSensor* left = ChannelSensor(i))
                     left->mMarkedAsDisconnected = false;
-                const bool reuse = type == 1024 || (type == 1057 && i <= 2);
+                const bool reuse = type == InterfaceType::WirelessSensorAdapter3
+                                   || (type == InterfaceType::WirelessActuna && i <= 2);
                 added = false;
                 OnAutoDetectSensorAdded(i, reported, added, !reuse);
                 if (TorvuSensor* now = ChannelSensor(i)) {
@@ -118,7 +122,7 @@ void BLEInterface::AddOrRemoveSensors()
                     RestoreUserCalsFromDevice();
                     RestoreConstantsFromDevice();
                     SendCurrentRange(i, GetCurrentRangeIndex(i));
-                    if (type == 1057)
+                    if (type == InterfaceType::WirelessActuna)
                         HandleActunaSensorAdded(now, channel);
                 } else {
                     added = false;
@@ -128,7 +132,7 @@ void BLEInterface::AddOrRemoveSensors()
                 }
             }
         }
-        if (type == 1024 && ofInterest) {
+        if (type == InterfaceType::WirelessSensorAdapter3 && ofInterest) {
             ZMutexLocker lock(&mReportLock);
             const bool stillReported = i < mReportedSensorIDs.size() && mReportedSensorIDs[i] != 0;
             lock.unlock();
@@ -177,7 +181,7 @@ bool BLEInterface::RemoveSensor(Zelka::IInterfaceChannel* channel, bool keep, bo
         if (id < 0 || id >= mReportedSensorIDs.size())
             return false;
         const int type = int(mInterfaceType);
-        if (type == 1057 || type == 1024) {
+        if (type == InterfaceType::WirelessActuna || type == InterfaceType::WirelessSensorAdapter3) {
             mReportedSensorIDs[id] = 0;
             if (id < 32)
                 mRequestedChannels &= ~(1u << id);
@@ -195,7 +199,7 @@ bool BLEInterface::RemoveSensor(Zelka::IInterfaceChannel* channel, Zelka::ISenso
 
 bool BLEInterface::RestoreSensor(TorvuSensor* sensor, const Zelka::InterfaceChannelCollection& channels)
 {
-    if (sensor && int(mInterfaceType) == 1057 && channels.size() == 1 && channels.first()) {
+    if (sensor && mInterfaceType == InterfaceType::WirelessActuna && channels.size() == 1 && channels.first()) {
         const int id = channels.first()->GetChannelID();
         ZMutexLocker lock(&mReportLock);
         if (id >= 0 && id < mReportedSensorIDs.size())
@@ -208,14 +212,14 @@ bool BLEInterface::GetPossibleSensors(int channelId, NameValuePairVector& pairs)
 {
     const int type = int(mInterfaceType);
     int group = -1;
-    if (type == 1057) {
+    if (type == InterfaceType::WirelessActuna) {
         if (channelId == 0 || channelId == 1)
             group = 28;
         else if (channelId == 2)
             group = 29;
         if (channelId >= mChannels.size())
             group = -1;
-    } else if (type == 1024 && channelId >= 0 && channelId < mChannels.size()) {
+    } else if (type == InterfaceType::WirelessSensorAdapter3 && channelId >= 0 && channelId < mChannels.size()) {
         TorvuSensor* sensor = ChannelSensor(channelId);
         group = sensor && sensor->IsAnalogAdapter() ? 6 : 1;
     }
@@ -228,7 +232,7 @@ Zelka::SensorCollection BLEInterface::GetSensorsWithAssociatedSampleRates(TorvuS
 {
     Zelka::SensorCollection others;
     const int type = int(mInterfaceType);
-    if (type == 1047) {
+    if (type == InterfaceType::WirelessAccelerationAltitude) {
         TorvuSensor* s0 = ChannelSensor(0);
         TorvuSensor* s1 = ChannelSensor(1);
         if (mChannels.size() >= 2 && s0 && s1 && s0->IsSensorEnabledAndOn() && s1->IsSensorEnabledAndOn()) {
@@ -239,13 +243,15 @@ Zelka::SensorCollection BLEInterface::GetSensorsWithAssociatedSampleRates(TorvuS
         }
         return others;
     }
-    if (type == 1050 || type == 1056 || type == 1057) {
+    if (type == InterfaceType::WirelessDiffraction || type == InterfaceType::WirelessProgna
+        || type == InterfaceType::WirelessActuna) {
         const bool associative = sensor && IsAssociativeActunaSensor(sensor->GetSensorID());
         for (int i = 0; i < mChannels.size(); ++i) {
             TorvuSensor* other = ChannelSensor(i);
             if (!other || other == sensor)
                 continue;
-            if (type == 1057 && !(associative && IsAssociativeActunaSensor(other->GetSensorID())))
+            if (type == InterfaceType::WirelessActuna
+                && !(associative && IsAssociativeActunaSensor(other->GetSensorID())))
                 continue;
             others.append(other);
         }

@@ -4,7 +4,7 @@
 
 #include "accounts/UserHandler.h"
 #include "camera/CameraHandler.h"
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 #include "engine/DataEngineHandler.h"
 #include "hardware/BreezelHandler.h"
 #include "hardware/FirmwareUpdaterHandler.h"

@@ -1,4 +1,4 @@
-#include "engine/DataEngineController.h"
+#include "lifecycle/DataEngineController.h"
 
 #include "Callbacks/ZMemberCallback.h"
 #include "ExperimentControl/IExperimentControl.h"
@@ -65,16 +65,6 @@ QStringList Keys(int first, int last)
     return texts;
 }
 
-// Raised only while the view-model handler exists, with the experiment-control
-// view model as the source.
-void RaisePageEvent(const QString& name, const QString& arguments)
-{
-    ViewModelHandler* handler = ViewModelHandler::sInstance;
-    if (!handler)
-        return;
-    EventManager::Raise(handler->GetExperimentControlViewModelEUID().toString(), name, arguments);
-}
-
 QString SourceNameArguments(const ZData::IDataSource& source, const QString& name)
 {
     return QStringLiteral("sourceEUID: '%1', sourceName: \"%2\"")
@@ -138,12 +128,6 @@ void DataEngineController::Resume()
         PostWorkToDataEngineThread(ZCallback(new Work(sInstance, &Controller::OnResume)));
 }
 
-void DataEngineController::PostWorkToDataEngineThread(ZCallback callback)
-{
-    if (sInstance && sInstance->mDataEngineThread)
-        sInstance->mDataEngineThread->PostWork(callback);
-}
-
 bool DataEngineController::CanStartDataEngine()
 {
     const QString folder = ZHWResourceInfo::Instance()->GetSensorDataSheetPath();
@@ -194,11 +178,6 @@ void DataEngineController::LocalizeStandardCalculatorFunctionNames()
     functions.LocalizeFunctionName(ZCalcParserLib::FuncLess, Key(15144));
     functions.LocalizeFunctionName(ZCalcParserLib::FuncGreater, Key(15143));
     manager->Reset();
-}
-
-bool DataEngineController::DataSourceWasDeleted(const ExperimentUID& id) const
-{
-    return mDeletedDataSourceIDs.contains(id);
 }
 
 // ---- on the calling thread ----
@@ -330,7 +309,7 @@ void DataEngineController::OnReset()
     if (TorvuLibShim* shim = TorvuLibShim::GetInstance())
         shim->ResetHardware();
     ViewModelHandler::ResetEventHandlers();
-    RaisePageEvent(QStringLiteral("SubsytemReset"), QString());
+    EventManager::RaiseFromCore(QStringLiteral("SubsytemReset"), QString());
     mDeletedDataSourceIDs.clear();
 }
 
@@ -384,7 +363,8 @@ void DataEngineController::OnDataSourceDeleted(ZData::IRepository&, ZData::ZData
     ZData::IDataSource* source = args.mSource;
     if (!source)
         return;
-    RaisePageEvent(QStringLiteral("DataSourceRemoved"), SourceNameArguments(*source, source->GetLongName()));
+    EventManager::RaiseFromCore(QStringLiteral("DataSourceRemoved"),
+                                SourceNameArguments(*source, source->GetLongName()));
     mDeletedDataSourceIDs.append(source->GetID());
 }
 
@@ -392,22 +372,22 @@ void DataEngineController::OnDataSourceNameChanged(ZData::IDataSource& source, Z
 {
     if (args.mWhich != ZData::ZNameChangedEventArgs::Long)
         return;
-    RaisePageEvent(QStringLiteral("SourceNameChanged"), SourceNameArguments(source, source.GetLongName()));
+    EventManager::RaiseFromCore(QStringLiteral("SourceNameChanged"), SourceNameArguments(source, source.GetLongName()));
 }
 
 void DataEngineController::OnQualifierNameChanged(ZData::IDataSource& source)
 {
     const QString name =
             source.GetShowDataSourceNameQualifier() ? source.GetQualifiedLongName() : source.GetLongName();
-    RaisePageEvent(QStringLiteral("SourceNameChanged"), SourceNameArguments(source, name));
+    EventManager::RaiseFromCore(QStringLiteral("SourceNameChanged"), SourceNameArguments(source, name));
 }
 
 void DataEngineController::OnDataSourceBaseUnitChanged(ZData::IDataSource& source, ZData::ZUnitChangedEventArgs& args)
 {
     if (args.mNewUnit != ZData::UnitType::Custom)
         return;
-    RaisePageEvent(QStringLiteral("UnitNameChanged"),
-                   QStringLiteral("sourceEUID: '%1', unitName: '%2'")
-                           .arg(source.GetID().toString(), EventManager::EscapeJavascriptString(
-                                                                   source.GetDefaultUnitString())));
+    EventManager::RaiseFromCore(QStringLiteral("UnitNameChanged"),
+                                QStringLiteral("sourceEUID: '%1', unitName: '%2'")
+                                    .arg(source.GetID().toString(),
+                                         EventManager::EscapeJavascriptString(source.GetDefaultUnitString())));
 }

@@ -1,4 +1,4 @@
-#include "hardware/MeasurementUnitManager.h"
+#include "catalogue/MeasurementUnitManager.h"
 
 #include "support/FileManager.h"
 #include "support/MyFile.h"

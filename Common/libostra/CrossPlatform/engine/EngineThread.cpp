@@ -1,11 +1,14 @@
-#include "engine/DataEngineController.h"
+#include "engine/EngineThread.h"
 
 #include "Callbacks/ICallback.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include "Threads/ZMutex.h"
+#include "Threads/ZWaitCondition.h"
 
 #include <memory>
+
+EngineThread* EngineThread::sCurrent = nullptr;
 
 namespace {
 
@@ -56,13 +59,33 @@ constexpr unsigned long kCancelPollMs = 2;
 
 } // namespace
 
-bool DataEngineController::RunWorkOnDataEngineThread(const std::function<void()>& work,
-                                                     const std::atomic<bool>* cancel)
+EngineThread::EngineThread()
 {
-    DataEngineController* controller = sInstance;
-    if (!controller || !controller->mDataEngineThread)
+    sCurrent = this;
+}
+
+EngineThread::~EngineThread()
+{
+    sCurrent = nullptr;
+}
+
+EngineThread* EngineThread::GetInstance()
+{
+    return sCurrent;
+}
+
+void EngineThread::PostWorkToDataEngineThread(ZCallback callback)
+{
+    if (sCurrent && sCurrent->mDataEngineThread)
+        sCurrent->mDataEngineThread->PostWork(callback);
+}
+
+bool EngineThread::RunWorkOnDataEngineThread(const std::function<void()>& work, const std::atomic<bool>* cancel)
+{
+    EngineThread* engine = sCurrent;
+    if (!engine || !engine->mDataEngineThread)
         return false;
-    _ThreadWithMessageQueueQT* thread = controller->mDataEngineThread->Get();
+    _ThreadWithMessageQueueQT* thread = engine->mDataEngineThread->Get();
     if (thread == _ThreadWithMessageQueueQT::GetCurrentThread()) {
         work();
         return true;
@@ -87,4 +110,9 @@ bool DataEngineController::RunWorkOnDataEngineThread(const std::function<void()>
         }
     }
     return true;
+}
+
+bool EngineThread::DataSourceWasDeleted(const ExperimentUID& id) const
+{
+    return mDeletedDataSourceIDs.contains(id);
 }

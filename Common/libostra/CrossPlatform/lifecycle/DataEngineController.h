@@ -1,17 +1,11 @@
 #pragma once
 
-#include "Callbacks/ZCallback.h"
-#include "Events/ZEventHandlerHost.h"
-#include "Identifiers/ExperimentUID.h"
+#include "engine/EngineThread.h"
 
-#include <QList>
+#include "Events/ZEventHandlerHost.h"
+
 #include "Threads/ZMutex.h"
 #include "Threads/ZWaitCondition.h"
-
-#include <atomic>
-#include <functional>
-
-class ThreadWithMessageQueue;
 
 namespace ZData {
 class IRepository;
@@ -27,8 +21,11 @@ class ZUnitChangedEventArgs;
 // data engine's request handlers live. It brings the engine up there in a
 // fixed order, resets it when an experiment is replaced and shuts it down
 // synchronously when the application closes. Repository and data-source
-// events become page events.
-class DataEngineController : public ZEventHandlerHost
+// events become page events. Its EngineThread part holds the thread, the
+// work posted to it (PostWorkToDataEngineThread, RunWorkOnDataEngineThread)
+// and the deleted data sources (DataSourceWasDeleted): code below this
+// folder reaches them there without naming the controller.
+class DataEngineController : public ZEventHandlerHost, public EngineThread
 {
 public:
     ~DataEngineController() override;
@@ -46,13 +43,6 @@ public:
     static void SynchronousReset();
     static void Sleep();
     static void Resume();
-    static void PostWorkToDataEngineThread(ZCallback callback);
-    // Runs the work on the data-engine thread and returns once it has run (on
-    // that thread at once). False, the work not run, when the engine has no
-    // thread or its queue dropped the work, and when cancel turns true before
-    // the work began; work that began is always waited for.
-    static bool RunWorkOnDataEngineThread(const std::function<void()>& work,
-                                          const std::atomic<bool>* cancel = nullptr);
     // "datasheets.xml" is in the sensor datasheet folder.
     static bool CanStartDataEngine();
     static void InitializeStandardSymbolColors();
@@ -60,15 +50,9 @@ public:
     static void LocalizeZDateTime();
     static void LocalizeStandardCalculatorFunctionNames();
 
-    // The data source was deleted since the last reset. Data-engine thread.
-    bool DataSourceWasDeleted(const ExperimentUID& id) const;
-
     // The controller, or null before Start and after Stop.
     static DataEngineController* sInstance;
 
-    // The data-engine thread; null until the controller starts it. Never
-    // owned by the request dispatcher.
-    ThreadWithMessageQueue* mDataEngineThread = nullptr;
     // The engine start has completed; data-engine thread.
     bool mStarted = false;
 
@@ -92,7 +76,6 @@ private:
     // A fresh current settings set in a new "WorkbookPage" id.
     static void CreateCurrentSettings(bool useCommonSamplingRate);
 
-    QList<ExperimentUID> mDeletedDataSourceIDs;
     ZWaitCondition mStopCondition;
     ZMutex mStopMutex;
 };
