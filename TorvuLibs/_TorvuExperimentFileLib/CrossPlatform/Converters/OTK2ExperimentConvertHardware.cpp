@@ -33,10 +33,8 @@ bool IsPlaceholderId(int id)
 int ImportedSensorId(const rapidjson::Value& entry, int id)
 {
     switch (id) {
-    case 21130:
-        return 23012;
-    case 21131:
-        return 23013;
+    case ZData::SensorID::ApplicationTimer12: return ZData::SensorID::Timer(12);
+    case ZData::SensorID::ApplicationTimer13: return ZData::SensorID::Timer(13);
     case ZData::SensorID::TimerSensor: {
         bool found = false;
         const int type = JSONHelper::ReadInt(entry, "timerType", 0, &found);
@@ -75,7 +73,7 @@ void OTK2ExperimentConvert::ImportHardware(QDomElement& hardware)
 
         bool zeroFound = false;
         if (const rapidjson::Value* config = JSONHelper::FindObject(entry, kJSONObjName_SensorConfiguration)) {
-            if (id == 1131 || id == 23013) {
+            if (id == ZData::SensorID::RotarySensor || id == ZData::SensorID::Timer(13)) {
                 bool found = false;
                 const double distance =
                     JSONHelper::ReadDouble(*config, kJSONConfigName_RotationDistance, 0.0, &found);

@@ -3,6 +3,7 @@
 
 #include "Catalogue/DatasheetManager.h"
 #include "DigitalEvents/TorvuDigitalInterface.h"
+#include "Enumerations/ZSensorID.h"
 #include "Identifiers/SensorNumberFactory.h"
 #include "Interfaces/TrelisDigitalInterface.h"
 #include "Outputs/TorvuOutput.h"
@@ -368,7 +369,7 @@ Zelka::ISensor* TorvuHardware::GetSensor(ExperimentUID id) const
 
 Zelka::ISensor* TorvuHardware::GetSensor(int sensorID) const
 {
-    if (sensorID == 33002)
+    if (sensorID == ZData::SensorID::FixedID)
         return mFixedIdSensor;
     QVector<TorvuSensor*> sensors;
     GetAllSensors(sensors);
