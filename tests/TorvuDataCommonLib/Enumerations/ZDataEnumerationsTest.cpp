@@ -167,6 +167,7 @@ TEST(SensorIDTest, SetsOfIds)
         {"IsRotarySensor", S::IsRotarySensor, {1131, 2047, 21131, 23013}, {1130, 2048, 21130, 23012}},
         {"IsDistanceSensor", S::IsDistanceSensor, {1130, 2048, 21130, 23012}, {1131, 2047, 21131, 23013}},
         {"IsBlockOxygenProbe", S::IsBlockOxygenProbe, {236, 267}, {2049, 237}},
+        {"InPhotogateFamily", S::InPhotogateFamily, {21001, 21006, 21010, 21030, 21035}, {21000, 21011, 21029, 21036}},
     };
     for (const Case& c : cases) {
         for (int id : c.in)
@@ -219,6 +220,14 @@ TEST(SensorIDTest, NumbersStand)
         {S::ActunaLinkedRateB, 2505},
         {S::ActunaPowerOutput, 2506},
         {S::ActunaGrowLight, 2508},
+        {S::PlaceholderA, 5151},
+        {S::PlaceholderB, 5208},
+        {S::PhotogateFamilyLoner, 21006},
+        {S::PhotogateProbe, 21022},
+        {S::PhotogateProbeB, 22016},
+        {S::PhotogateProbeC, 22020},
+        {S::Photogate, 22128},
+        {S::PhotogateB, 22133},
         {S::CustomMeasurementSensor, 20165},
         {S::OutputVoltage2, 20302},
         {S::OutputVoltage3, 20303},

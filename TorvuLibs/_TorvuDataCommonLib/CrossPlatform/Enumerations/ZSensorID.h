@@ -89,6 +89,9 @@ struct SensorID
         ActunaLinkedRateB = 2505,
         ActunaPowerOutput = 2506,
         ActunaGrowLight = 2508,
+        // Sensor entries of imported files that only hold a place in the list.
+        PlaceholderA = 5151,
+        PlaceholderB = 5208,
         // The analog sensors with gain ranges; their second measurement is the default.
         AnalogGainFirst = 20000,
         AnalogGainLast = 20299,
@@ -107,6 +110,21 @@ struct SensorID
         FloatParams2Last = 30999,
         // The sensor of the custom timers built from digital inputs.
         CustomTimer = 21000,
+        // A family of sensors that report under the id Photogate; the loner of
+        // the family is matched only by its own id in the unconnected list.
+        PhotogateFamilyFirst = 21001,
+        PhotogateFamilyLoner = 21006,
+        PhotogateFamilyLast = 21010,
+        PhotogateFamily2First = 21030,
+        PhotogateFamily2Last = 21035,
+        // The probe ids a digital channel reports for a photogate; all but the
+        // first mark an interface as having photogates.
+        PhotogateProbe = 21022,
+        PhotogateProbeB = 22016,
+        PhotogateProbeC = 22020,
+        // The digital sensors the timer choice counts, photogate probes too.
+        Photogate = 22128,
+        PhotogateB = 22133,
         // This application's own ids of the timers 23012 and 23013.
         ApplicationTimer12 = 21130,
         ApplicationTimer13 = 21131,
@@ -166,6 +184,11 @@ struct SensorID
     static bool UsesFloatParams(int id)
     {
         return (id >= FloatParamsFirst && id <= FloatParamsLast) || (id >= FloatParams2First && id <= FloatParams2Last);
+    }
+    static bool InPhotogateFamily(int id)
+    {
+        return (id >= PhotogateFamilyFirst && id <= PhotogateFamilyLast)
+               || (id >= PhotogateFamily2First && id <= PhotogateFamily2Last);
     }
     static bool IsOutputVoltage(int id)
     {

@@ -26,7 +26,7 @@ constexpr int kPhotogateTimerType = 5;
 // Entries of these sensors are skipped.
 bool IsPlaceholderId(int id)
 {
-    return id == 5151 || id == 5208;
+    return id == ZData::SensorID::PlaceholderA || id == ZData::SensorID::PlaceholderB;
 }
 
 // The id an entry's sensor is imported as.
