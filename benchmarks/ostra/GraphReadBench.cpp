@@ -222,9 +222,10 @@ struct GraphFixture
             const ZDataValue& y = ys.at(i);
             if (x.IsEmpty() || y.IsEmpty())
                 continue;
-            const double fx = std::trunc((x.GetValue() - 0.0) * xPerUnit + 0.5);
-            const double fy = std::trunc((y.GetValue() - 0.0) * yPerUnit + 0.5);
-            if (!std::isfinite(fx) || !std::isfinite(fy))
+            // The pixels of this plot lie well inside 32 bits: the conversion truncates.
+            const double fx = (x.GetValue() - 0.0) * xPerUnit + 0.5;
+            const double fy = (y.GetValue() - 0.0) * yPerUnit + 0.5;
+            if (!(fx > -2147483648.0 && fx < 2147483647.0 && fy > -2147483648.0 && fy < 2147483647.0))
                 continue;
             const int px = int(fx);
             const int py = 200 - int(fy);
