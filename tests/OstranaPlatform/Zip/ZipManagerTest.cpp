@@ -193,7 +193,19 @@ TEST_F(ZipFixture, EntryNamesAreBytesAndALaterEntryOfTheSameNameWins)
         "replace": ["2d5151", "2dfffe"]})"));
     ASSERT_TRUE(Zip()->unzipFileAtPath(S(Path("twice.zip")), S(Path("out"))));
     EXPECT_EQ(ReadFile(Path("out/a.txt")), QByteArray("second, longer"));
-    const std::string raw = S(Path("out")) + "/d-\xff\xfe/f-\xff\xfe";
+    const std::string folder = S(Path("out")) + "/d-\xff\xfe";
+    const std::string raw = folder + "/f-\xff\xfe";
+    // The temporary folder cannot remove names that are not UTF-8 itself.
+    struct RemoveRaw
+    {
+        const std::string& file;
+        const std::string& folder;
+        ~RemoveRaw()
+        {
+            std::remove(file.c_str());
+            ::rmdir(folder.c_str());
+        }
+    } removeRaw{raw, folder};
     FILE* file = std::fopen(raw.c_str(), "rb");
     ASSERT_NE(file, nullptr);
     char bytes[8] = {};
