@@ -152,12 +152,14 @@ struct Engine
     {
         const int before = owner.finished;
         fit.EvaluateFit(true);
-        // The completion comes back through this thread's message queue (BenchMain.cpp's).
+        // The completion comes back through this thread's message queue (BenchMain.cpp's),
+        // posted before the fit's thread ends: wait for the thread without spinning, since
+        // a pinned run shares its one core with it, then take the completion.
+        fit.wait();
         QElapsedTimer waited;
         waited.start();
         while (owner.finished == before && waited.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        fit.wait();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         Result r;
         const QVector<ZData::CurveFit::Params> p = fit.GetParams();
         for (int j = 0; j < 3; ++j) {
