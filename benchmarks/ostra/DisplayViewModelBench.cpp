@@ -3,9 +3,10 @@
 // (function 5), the current values of a 12-bar multi-meter (function 7) and
 // the map's whole run of 100,000 track points with an attached measurement
 // (function 4), and the bar graph's read of 2,000 bars (code 7).
-// Each baseline is a hand loop that reads the same data-set values, formats
-// them with the same formatters and writes the same reply with RapidJSON's
-// pretty writer; the texts are checked equal before any timing.
+// Each baseline is a hand loop over the same values held in memory (as the
+// columns were filled), formats them with the same formatters and writes the
+// same reply with RapidJSON's pretty writer; the texts are checked equal
+// before any timing.
 #include "BenchCompare.h"
 #include "../TorvuDataRepositoryLib/BenchRunSource.h"
 #include "../TorvuDataRepositoryLib/BenchStaging.h"
@@ -64,8 +65,12 @@ public:
             x[int(i)] = ZDataValue(0.01 * i);
             y[int(i)] = ZDataValue(scale * (i + 1) / 7.0);
         }
+        mMade = y;
         AddRunSet(run, kRunNumber, x, y)->SetName(QStringLiteral("Run 1"));
     }
+
+    // The values as made, for the baselines.
+    QVector<ZDataValue> mMade;
 };
 
 using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
@@ -166,8 +171,6 @@ struct Fixture
         return reply.GetString();
     }
 
-    ZData::IDataRead* Run(int column) const { return mColumns[size_t(column)]->GetLatestData(ZData::DataParameter::DataGroup::Run); }
-
     // The table's reply, by hand.
     std::string TableBaseline()
     {
@@ -195,13 +198,11 @@ struct Fixture
         writer.EndArray();
         Key(writer, "TableData");
         writer.StartArray();
-        QVector<ZDataValue> values;
         for (int c = 0; c < kColumns; ++c) {
-            unsigned int count = kRows;
-            Run(c)->GetDataRangeAtIndex(0, count, values);
+            const QVector<ZDataValue>& values = mColumns[size_t(c)]->mMade;
             writer.StartArray();
             ZStringValue text;
-            for (const ZDataValue& value : qAsConst(values)) {
+            for (const ZDataValue& value : values) {
                 text.FormatDataValue(value, mTableFormatters[size_t(c)]);
                 Text(writer, text.GetText());
             }
@@ -223,8 +224,7 @@ struct Fixture
         writer.StartArray();
         for (int b = 0; b < kBars; ++b) {
             RecordedColumn* column = mColumns[size_t(b % kColumns)];
-            ZDataValue value;
-            Run(b % kColumns)->GetCurrentDataValue(value);
+            const ZDataValue& value = column->mMade.constLast();
             ZStringValue text;
             text.FormatDataValue(value, mMeterFormatters[size_t(b)]);
             writer.StartObject();
@@ -298,12 +298,7 @@ struct MapFixture
         static const char* const kKeys[3][2] = {{"Longitude", "LongitudeFormatted"},
                                                 {"Latitude", "LatitudeFormatted"},
                                                 {"AttachedMeasurementValue", "AttachedMeasurementFormatted"}};
-        QVector<ZDataValue> values[3];
-        for (unsigned input = 0; input < 3; ++input) {
-            unsigned int count = kTrackPoints;
-            mColumns[input]->GetLatestData(ZData::DataParameter::DataGroup::Run)->GetDataRangeAtIndex(0, count,
-                                                                                                      values[input]);
-        }
+        const QVector<ZDataValue>* values[3] = {&mColumns[0]->mMade, &mColumns[1]->mMade, &mColumns[2]->mMade};
         rapidjson::StringBuffer buffer;
         Writer writer(buffer);
         StartReply(writer);
@@ -312,10 +307,10 @@ struct MapFixture
         double minimum = DBL_MAX;
         double maximum = -DBL_MAX;
         ZStringValue text;
-        for (int row = 0; row < values[0].size(); ++row) {
+        for (int row = 0; row < values[0]->size(); ++row) {
             writer.StartObject();
             for (unsigned input = 0; input < 3; ++input) {
-                const ZDataValue& value = values[input].at(row);
+                const ZDataValue& value = values[input]->at(row);
                 Key(writer, kKeys[input][0]);
                 writer.Double(value.GetValue());
                 Key(writer, kKeys[input][1]);
@@ -325,8 +320,8 @@ struct MapFixture
             Key(writer, "IsValueEmpty");
             writer.Bool(false);
             writer.EndObject();
-            minimum = std::min(minimum, values[2].at(row).GetValue());
-            maximum = std::max(maximum, values[2].at(row).GetValue());
+            minimum = std::min(minimum, values[2]->at(row).GetValue());
+            maximum = std::max(maximum, values[2]->at(row).GetValue());
         }
         writer.EndArray();
         Key(writer, "HasMoreData");
@@ -395,7 +390,8 @@ struct BarFixture
         }
         for (unsigned i = 0; i < kBarCount; ++i) {
             labels->SetDataAtIndex(i, ZDataValue(double(i)), ZStringValue(QStringLiteral("Bar %1").arg(i + 1)));
-            values->SetDataAtIndex(i, ZDataValue(double(i)), ZDataValue(0.25 * i - 100.0));
+            mMade.append(ZDataValue(0.25 * i - 100.0));
+            values->SetDataAtIndex(i, ZDataValue(double(i)), mMade.constLast());
         }
         mBundle = mBars->GetBundles().value(ExperimentUID(QString::fromStdString(bars)), nullptr);
         // No event loop runs here: the rows are aligned at once.
@@ -444,29 +440,26 @@ struct BarFixture
         return reply.GetString();
     }
 
-    // The bar list by hand: the label count, one range read of the values, their texts.
+    // The bar list by hand: the values typed, held in memory as numbers, and their texts.
     std::string BarsBaseline()
     {
         if (!mLabels || !mValues)
             return std::string();
-        const unsigned int rows = mLabels->GetDataSize();
-        QVector<ZDataValue> values;
-        unsigned int count = rows;
-        mValues->GetDataRangeAtIndex(0, count, values);
+        const QVector<ZDataValue>& values = mMade;
         rapidjson::StringBuffer buffer;
         Writer writer(buffer);
         StartReply(writer);
         Key(writer, "YDataStrings");
         writer.StartArray();
         ZStringValue text;
-        for (const ZDataValue& value : qAsConst(values)) {
+        for (const ZDataValue& value : values) {
             text.FormatDataValue(value, mFormatter);
             Text(writer, text.GetText());
         }
         writer.EndArray();
         Key(writer, "YDataValues");
         writer.StartArray();
-        for (const ZDataValue& value : qAsConst(values))
+        for (const ZDataValue& value : values)
             writer.Double(value.GetValue());
         writer.EndArray();
         Key(writer, "NextDataPointIndex");
@@ -479,6 +472,8 @@ struct BarFixture
     ZData::IDataBundle* mBundle = nullptr;
     ZData::IDataRead* mLabels = nullptr;
     ZData::IDataRead* mValues = nullptr;
+    // The values typed into the bar column.
+    QVector<ZDataValue> mMade;
     rapidjson::Document mParams;
     ZNumberFormatter mFormatter;
 };

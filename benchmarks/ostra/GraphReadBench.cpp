@@ -2,10 +2,10 @@
 // the reply's GetString, on a run of 100,000 aligned points in two plot shapes:
 // 1,000 x 200 pixels, where most points share a pixel with the one before, and
 // 100,000 pixels wide, where every point is put out.
-// The baseline is a hand loop over the same two data sets' values (one range
-// read each) with the same pixel mapping, selection test and statistics,
-// writing the same reply with RapidJSON's pretty writer; the texts are checked
-// equal before any timing.
+// The baseline is a hand loop over the two columns' values held in memory
+// with the same pixel mapping, selection test and statistics, writing the
+// same reply with RapidJSON's pretty writer; the texts are checked equal
+// before any timing.
 #include "BenchCompare.h"
 #include "../TorvuDataRepositoryLib/BenchRunSource.h"
 #include "../TorvuDataRepositoryLib/BenchStaging.h"
@@ -57,8 +57,12 @@ public:
             x[int(i)] = ZDataValue(0.01 * i);
             y[int(i)] = ZDataValue(value(i));
         }
+        mMade = y;
         AddRunSet(run, kGraphRun, x, y)->SetName(QStringLiteral("Run 1"));
     }
+
+    // The values as made, for the baseline.
+    QVector<ZDataValue> mMade;
 };
 
 std::string Request(GraphViewModel& graph, const std::string& params)
@@ -171,16 +175,12 @@ struct GraphFixture
         return reply.GetString();
     }
 
-    // The read by hand: one range read of each column's run, the same mapping to pixels.
+    // The read by hand over the values in memory, the same mapping to pixels.
     std::string ReadBaseline()
     {
         Columns& columns = SharedColumns();
-        QVector<ZDataValue> xs;
-        QVector<ZDataValue> ys;
-        unsigned int count = kPoints;
-        columns.mX->GetLatestData(ZData::DataParameter::DataGroup::Run)->GetDataRangeAtIndex(0, count, xs);
-        count = kPoints;
-        columns.mY->GetLatestData(ZData::DataParameter::DataGroup::Run)->GetDataRangeAtIndex(0, count, ys);
+        const QVector<ZDataValue>& xs = columns.mX->mMade;
+        const QVector<ZDataValue>& ys = columns.mY->mMade;
         const int n = std::min(xs.size(), ys.size());
         const double xPerUnit = mWidth / 1000.0;
         const double yPerUnit = 200 / 10.0;
@@ -222,9 +222,10 @@ struct GraphFixture
             const ZDataValue& y = ys.at(i);
             if (x.IsEmpty() || y.IsEmpty())
                 continue;
-            const double fx = std::trunc((x.GetValue() - 0.0) * xPerUnit + 0.5);
-            const double fy = std::trunc((y.GetValue() - 0.0) * yPerUnit + 0.5);
-            if (!std::isfinite(fx) || !std::isfinite(fy))
+            // The pixels of this plot lie well inside 32 bits: the conversion truncates.
+            const double fx = (x.GetValue() - 0.0) * xPerUnit + 0.5;
+            const double fy = (y.GetValue() - 0.0) * yPerUnit + 0.5;
+            if (!(fx > -2147483648.0 && fx < 2147483647.0 && fy > -2147483648.0 && fy < 2147483647.0))
                 continue;
             const int px = int(fx);
             const int py = 200 - int(fy);

@@ -56,7 +56,7 @@ TEST(CameraPixelsTest, PixelTextIsEveryByteInDecimal)
     {
         unsigned int value;
         const char* text;
-    } numbers[] = {{0, "0"}, {7, "7"}, {10, "10"}, {99, "99"}, {100, "100"}, {255, "255"}, {1000, "1000"},
+    } numbers[] = {{0, "0"}, {7, "7"}, {9, "9"}, {10, "10"}, {99, "99"}, {100, "100"}, {255, "255"}, {1000, "1000"},
                    {4294967295u, "4294967295"}};
     for (const auto& number : numbers) {
         char buffer[16];
@@ -65,6 +65,47 @@ TEST(CameraPixelsTest, PixelTextIsEveryByteInDecimal)
         EXPECT_EQ(std::string(buffer, out), number.text);
     }
     EXPECT_EQ(CameraPixels::MaxTextLength(640 * 480), 4915201u);
+}
+
+// Each byte's text is copied in 4 bytes: the writes must stay within a buffer
+// of exactly MaxTextLength (a heap buffer of that size, so that the address
+// sanitizer sees a byte past it) for every byte value and every size.
+TEST(CameraPixelsTest, PixelTextOfEveryByteValueAndOddSizesFitsTheLongestTextsRoom)
+{
+    const auto text = [](const std::vector<unsigned char>& pixels, int width, int height) {
+        const size_t pixelCount = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+        std::vector<char> buffer(CameraPixels::MaxTextLength(pixelCount));
+        char* out = buffer.data();
+        CameraPixels::jsonifyBitmap(out, pixels.data(), width, height);
+        EXPECT_LE(out, buffer.data() + buffer.size());
+        return std::string(buffer.data(), out);
+    };
+    const auto expected = [](const std::vector<unsigned char>& pixels) {
+        std::string joined = "[";
+        for (size_t i = 0; i < pixels.size(); ++i)
+            joined += (i ? "," : "") + std::to_string(unsigned(pixels[i]));
+        return joined + "]";
+    };
+    for (unsigned int value = 0; value < 256; ++value) {
+        const unsigned char b = static_cast<unsigned char>(value);
+        const std::vector<unsigned char> pixel = {b, b, b, b};
+        EXPECT_EQ(text(pixel, 1, 1), expected(pixel)) << value;
+    }
+    EXPECT_EQ(text({0, 9, 10, 99, 100, 255, 1, 200}, 2, 1), "[0,9,10,99,100,255,1,200]");
+    for (const QSize size : {QSize(1, 1), QSize(3, 1), QSize(1, 3), QSize(3, 5), QSize(7, 3), QSize(641, 1)}) {
+        const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
+        std::vector<unsigned char> pixels(bytes);
+        for (size_t i = 0; i < bytes; ++i)
+            pixels[i] = static_cast<unsigned char>(i * 37 + 11);
+        EXPECT_EQ(text(pixels, size.width(), size.height()), expected(pixels)) << size.width() << "x" << size.height();
+        // Three digits everywhere: the text fills the room to its last byte.
+        const std::vector<unsigned char> full(bytes, 255);
+        const std::string longest = text(full, size.width(), size.height());
+        EXPECT_EQ(longest.size(), CameraPixels::MaxTextLength(bytes / 4));
+        EXPECT_EQ(longest, expected(full));
+    }
+    EXPECT_EQ(text({}, 0, 5), "[]");
+    EXPECT_EQ(text({}, -1, -1), "[]");
 }
 
 TEST(CameraPixelsTest, DownscalingAveragesEachTwoByTwoBlockInPlace)

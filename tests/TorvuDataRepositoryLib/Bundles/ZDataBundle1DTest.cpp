@@ -255,3 +255,51 @@ TEST_F(Bundle1DTest, TheRepositoryHoldsItUntilReleasedAndItsDeletionIsAnnounced)
 }
 
 } // namespace
+
+// The meter reads the current value and its text at once: the same answers
+// as the two reads one after the other, with and without an adapter between.
+TEST_F(Bundle1DTest, TheCurrentValueAndItsTextFromOneReadAnswerAsTheTwoReads)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned int values;  // of the source; kNone for no source
+        double offset;
+        DataError::Enum code;
+        double current;
+    };
+    const Case cases[] = {
+        {"no source", kNone, 0.0, DataError::NoDataConnection, 0.0},
+        {"an empty source", 0, 0.0, DataError::InvalidIndex, 0.0},
+        {"ten values", 10, 0.0, DataError::NoError, 9.0},
+        {"ten values through an offset", 10, 2.5, DataError::NoError, 11.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZDataBundle1D bundle(nullptr);
+        if (c.values != kNone)
+            ASSERT_EQ(bundle.ConnectInputToData(0, Counting(c.values)->GetDataToken()), DataError::NoError);
+        if (c.offset != 0.0)
+            bundle.ConfigureAdapterOffset(0, c.offset);
+        bundle.CompleteAlignment(kNone, false);
+        const ZData::IDataBundle1D& face = bundle;
+        ZDataValue value;
+        ZStringValue text;
+        const DataError::Enum code = face.GetCurrentDataValue(value, text);
+        ZDataValue alone;
+        ZStringValue textAlone;
+        EXPECT_EQ(code, face.GetCurrentDataValue(alone));
+        face.GetCurrentDataValue(textAlone);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(value.GetState(), alone.GetState());
+        EXPECT_EQ(value.GetNumber(), alone.GetNumber());
+        EXPECT_EQ(text.GetState(), textAlone.GetState());
+        EXPECT_EQ(text.GetText(), textAlone.GetText());
+        if (c.code == DataError::NoError) {
+            EXPECT_EQ(value.GetValue(), c.current);
+            EXPECT_FALSE(text.GetText().isEmpty());
+        } else {
+            EXPECT_TRUE(value.IsEmpty());
+        }
+    }
+}

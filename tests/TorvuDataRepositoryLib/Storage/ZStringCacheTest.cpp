@@ -2,12 +2,17 @@
 
 #include "Storage/ZStringCache.h"
 
+#include "Formatting/ZNumberFormatter.h"
+#include "Locale/ZLocaleSettings.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using ZData::DataError;
@@ -511,4 +516,245 @@ TEST_F(StringCacheTest, HeldChangesOfOtherLengthsStayLinear)
     const qint64 large = timeRun(32000);
     // Sixteen times the values; one rewrite per value would be 256 times the time.
     EXPECT_LT(large, small * 64) << small << " " << large;
+}
+
+// ---- the numbers the texts read as ----
+
+namespace {
+
+// What a text is read as: a number with the text's attributes, or nothing.
+struct Read
+{
+    bool isNumber;
+    double value;
+    unsigned int attributes;
+};
+
+using Reads = std::vector<Read>;
+
+Read N(double value, unsigned int attributes = 0)
+{
+    return {true, value, attributes};
+}
+
+const Read kNothing{false, 0.0, 0};
+
+// Every number of the cache, by one range read and by single reads, against the reads expected.
+void ExpectNumbers(const ZStringCache& cache, const Reads& expected, const char* after)
+{
+    SCOPED_TRACE(after);
+    ASSERT_EQ(cache.GetDataSize(), unsigned(expected.size()));
+    QVector<ZDataValue> range;
+    unsigned int count = unsigned(expected.size());
+    if (count > 0) {
+        ASSERT_EQ(cache.GetDataRangeAtIndex(0, count, range), DataError::NoError);
+        ASSERT_EQ(range.size(), int(expected.size()));
+    }
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ZDataValue one;
+        ASSERT_EQ(cache.GetDataAtIndex(unsigned(i), one), DataError::NoError);
+        for (const ZDataValue& v : {one, range[int(i)]}) {
+            if (!expected[i].isNumber) {
+                EXPECT_TRUE(v.IsEmpty()) << "row " << i << " reads " << v.GetNumber();
+                EXPECT_EQ(v.GetState(), 0u) << "row " << i;
+                continue;
+            }
+            EXPECT_TRUE(v.IsReal()) << "row " << i;
+            EXPECT_EQ(v.GetNumber(), expected[i].value) << "row " << i;
+            EXPECT_EQ(v.GetState(), expected[i].attributes | ZDataValue::KindReal) << "row " << i;
+        }
+    }
+    ZDataValue past;
+    EXPECT_EQ(cache.GetDataAtIndex(unsigned(expected.size()), past), DataError::InvalidIndex);
+    EXPECT_TRUE(past.IsEmpty());
+}
+
+struct NumberStep
+{
+    const char* name;
+    std::function<void(ZStringCache&)> change;
+    Reads after;
+};
+
+} // namespace
+
+// Once read, the numbers are kept; every change after that must leave them
+// as a fresh parse of the texts would. The same changes on a cache whose
+// numbers are read only at the end give the same numbers.
+TEST_F(StringCacheTest, TheNumbersOfTheTextsFollowEveryChange)
+{
+    const unsigned int excluded = 0x20000;
+    const std::vector<NumberStep> steps = {
+        {"the first read", [](ZStringCache&) {}, {N(1.5), N(-2), kNothing, N(0.25)}},
+        {"an append", [](ZStringCache& c) { ASSERT_EQ(c.AddData(Text("1e3")), DataError::NoError); },
+         {N(1.5), N(-2), kNothing, N(0.25), N(1000)}},
+        {"an append of several",
+         [](ZStringCache& c) {
+             QVector<ZStringValue> more{Text("7"), Text("abc"), Text("8.5")};
+             ASSERT_EQ(c.AddDataRange(more), DataError::NoError);
+         },
+         {N(1.5), N(-2), kNothing, N(0.25), N(1000), N(7), kNothing, N(8.5)}},
+        {"a change of the same length, in place",
+         [](ZStringCache& c) { ASSERT_EQ(c.ModifyDataAtIndex(0, Text("2.5")), DataError::NoError); },
+         {N(2.5), N(-2), kNothing, N(0.25), N(1000), N(7), kNothing, N(8.5)}},
+        {"a change of another length",
+         [](ZStringCache& c) { ASSERT_EQ(c.ModifyDataAtIndex(1, Text("-20.125")), DataError::NoError); },
+         {N(2.5), N(-20.125), kNothing, N(0.25), N(1000), N(7), kNothing, N(8.5)}},
+        {"a text that is not a number becomes one",
+         [](ZStringCache& c) { ASSERT_EQ(c.ModifyDataAtIndex(2, Text("3")), DataError::NoError); },
+         {N(2.5), N(-20.125), N(3), N(0.25), N(1000), N(7), kNothing, N(8.5)}},
+        {"a number becomes a text that is not one",
+         [](ZStringCache& c) { ASSERT_EQ(c.ModifyDataAtIndex(3, Text("x")), DataError::NoError); },
+         {N(2.5), N(-20.125), N(3), kNothing, N(1000), N(7), kNothing, N(8.5)}},
+        {"the last cleared: trailing empty texts go",
+         [](ZStringCache& c) {
+             ASSERT_EQ(c.ModifyDataAtIndex(6, ZStringValue()), DataError::NoError);
+             ASSERT_EQ(c.ModifyDataAtIndex(7, ZStringValue()), DataError::NoError);
+         },
+         {N(2.5), N(-20.125), N(3), kNothing, N(1000), N(7)}},
+        {"an insert", [](ZStringCache& c) { ASSERT_EQ(c.InsertDataAtIndex(1, Text("4")), DataError::NoError); },
+         {N(2.5), N(4), N(-20.125), N(3), kNothing, N(1000), N(7)}},
+        {"an insert past the end fills with empty texts",
+         [](ZStringCache& c) { ASSERT_EQ(c.InsertDataAtIndex(9, Text("9")), DataError::NoError); },
+         {N(2.5), N(4), N(-20.125), N(3), kNothing, N(1000), N(7), kNothing, kNothing, N(9)}},
+        {"an insert of several",
+         [](ZStringCache& c) {
+             QVector<ZStringValue> more{Text("10"), Text("y")};
+             ASSERT_EQ(c.InsertDataRangeAtIndex(0, more), DataError::NoError);
+         },
+         {N(10), kNothing, N(2.5), N(4), N(-20.125), N(3), kNothing, N(1000), N(7), kNothing, kNothing, N(9)}},
+        {"a change of several, past the end",
+         [](ZStringCache& c) {
+             QVector<ZStringValue> more{Text("11"), Text("12"), Text("13")};
+             ASSERT_EQ(c.ModifyDataRangeAtIndex(10, more), DataError::NoError);
+         },
+         {N(10), kNothing, N(2.5), N(4), N(-20.125), N(3), kNothing, N(1000), N(7), kNothing, N(11), N(12), N(13)}},
+        {"a deletion", [](ZStringCache& c) { ASSERT_EQ(c.DeleteDataAtIndex(1), DataError::NoError); },
+         {N(10), N(2.5), N(4), N(-20.125), N(3), kNothing, N(1000), N(7), kNothing, N(11), N(12), N(13)}},
+        {"a deletion of several", [](ZStringCache& c) { ASSERT_EQ(c.DeleteDataRange(4, 8), DataError::NoError); },
+         {N(10), N(2.5), N(4), N(-20.125), N(11), N(12), N(13)}},
+        {"an exclusion changes the attributes only",
+         [](ZStringCache& c) {
+             QVector<Rec> records;
+             ASSERT_EQ(c.ExcludeDataRange(1, 2, records), DataError::NoError);
+         },
+         {N(10), N(2.5, excluded), N(4, excluded), N(-20.125), N(11), N(12), N(13)}},
+        {"held changes",
+         [](ZStringCache& c) {
+             c.HoldRewrites(true);
+             ASSERT_EQ(c.ModifyDataAtIndex(0, Text("100")), DataError::NoError);
+             ASSERT_EQ(c.ModifyDataAtIndex(6, Text("q")), DataError::NoError);
+             c.HoldRewrites(false);
+         },
+         {N(100), N(2.5, excluded), N(4, excluded), N(-20.125), N(11), N(12), kNothing}},
+        {"a change the file cannot take is undone",
+         [](ZStringCache& c) {
+             FileSizeLimit limit(8000);
+             QVector<ZStringValue> big{Text(QString(5000, '1'))};
+             ASSERT_EQ(c.ModifyDataRangeAtIndex(0, big), DataError::FileSystemError);
+             ASSERT_EQ(c.InsertDataAtIndex(0, big[0]), DataError::FileSystemError);
+         },
+         {N(100), N(2.5, excluded), N(4, excluded), N(-20.125), N(11), N(12), kNothing}},
+        {"cleared", [](ZStringCache& c) { c.ClearCache(); }, {}},
+        {"filled again after clearing",
+         [](ZStringCache& c) {
+             ASSERT_EQ(c.AddData(Text("5")), DataError::NoError);
+             ASSERT_EQ(c.AddData(Text("")), DataError::NoError);
+         },
+         {N(5), N(0)}},
+    };
+    ZStringCache kept(false);
+    ZStringCache late(false);
+    Fill(kept, {"1.5", "-2", "not a number", "0.25"});
+    Fill(late, {"1.5", "-2", "not a number", "0.25"});
+    for (const NumberStep& step : steps) {
+        step.change(kept);
+        step.change(late);
+        ExpectNumbers(kept, step.after, step.name);
+    }
+    ExpectNumbers(late, steps.back().after, "numbers read only at the end");
+
+    // Opening a file, the cache reads that file's numbers, not the ones kept before: "x" and "7".
+    QFile f(DataPath("Z_numbers.tmp"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromHex("02000000" "02000000" "7800" "02000000" "02000000" "3700"));
+    f.close();
+    QDomElement e = NewElement();
+    e.setAttribute("FileName", "data/Z_numbers.tmp");
+    e.setAttribute("DataCacheDataSize", 2);
+    kept.Open(e);
+    ExpectNumbers(kept, {kNothing, N(7)}, "opened");
+}
+
+TEST_F(StringCacheTest, AnEmptyCacheReadsNoNumbers)
+{
+    ZStringCache cache(false);
+    ASSERT_TRUE(cache.Initialize(0));
+    QVector<ZDataValue> values;
+    unsigned int count = 5;
+    EXPECT_EQ(cache.GetDataRangeAtIndex(0, count, values), DataError::InvalidIndex);
+    ExpectNumbers(cache, {}, "empty");
+    ASSERT_EQ(cache.AddData(Text("3.5")), DataError::NoError);
+    ExpectNumbers(cache, {N(3.5)}, "one text");
+    ASSERT_EQ(cache.DeleteDataAtIndex(0), DataError::NoError);
+    ExpectNumbers(cache, {}, "emptied");
+}
+
+// The numbers kept are parsed with the decimal point of then: after it
+// changes, the texts read as they do with the new one.
+TEST_F(StringCacheTest, KeptNumbersFollowTheDecimalPoint)
+{
+    struct Point
+    {
+        explicit Point(const QString& point)
+        {
+            ZLocaleSettings::sLocaleSettingsInstance.SetApplicationDecimalPoint(point);
+            ZNumberFormatter::UpdateCurrentDecimalPoint();
+        }
+        ~Point()
+        {
+            ZLocaleSettings::sLocaleSettingsInstance.SetApplicationDecimalPoint(QStringLiteral("."));
+            ZNumberFormatter::UpdateCurrentDecimalPoint();
+        }
+    };
+    Point dot(QStringLiteral("."));
+    ZStringCache cache(false);
+    Fill(cache, {"2.5", "2,5", "3"});
+    ExpectNumbers(cache, {N(2.5), kNothing, N(3)}, "with a decimal point");
+    {
+        Point comma(QStringLiteral(","));
+        ExpectNumbers(cache, {kNothing, N(2.5), N(3)}, "with a decimal comma");
+        ASSERT_EQ(cache.AddData(Text("4,25")), DataError::NoError);
+        ExpectNumbers(cache, {kNothing, N(2.5), N(3), N(4.25)}, "a change with a decimal comma");
+    }
+    ExpectNumbers(cache, {N(2.5), kNothing, N(3), kNothing}, "the decimal point back");
+}
+
+// The first read of numbers fills them; many readers at once all get them.
+TEST_F(StringCacheTest, ReadersAtOnceAllReadTheNumbers)
+{
+    ZStringCache cache(false);
+    QStringList texts;
+    Reads expected;
+    for (int i = 0; i < 2000; ++i) {
+        texts << QString::number(i) + QStringLiteral(".5");
+        expected.push_back(N(i + 0.5));
+    }
+    Fill(cache, texts);
+    std::vector<std::thread> readers;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 6; ++t)
+        readers.emplace_back([&cache, &wrong] {
+            QVector<ZDataValue> values;
+            unsigned int count = 2000;
+            if (cache.GetDataRangeAtIndex(0, count, values) != DataError::NoError || values.size() != 2000)
+                ++wrong;
+            for (int i = 0; i < values.size(); ++i)
+                if (values[i].GetNumber() != i + 0.5)
+                    ++wrong;
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    ExpectNumbers(cache, expected, "after the readers");
 }

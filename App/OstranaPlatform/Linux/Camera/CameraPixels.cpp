@@ -27,55 +27,39 @@ void downScale2(unsigned char* pixels, int width, int height)
 
 namespace {
 
-// The decimal digits of every byte value, and how many there are.
-struct ByteDigits
+// Every byte value's digits followed by ",", in 4 bytes, and how many of them
+// count: a pixel byte is one 4-byte copy from a table made at compile time.
+struct ByteTexts
 {
-    ByteDigits()
-    {
-        for (unsigned int value = 0; value < 256; ++value) {
-            char* out = text[value];
-            if (value >= 100)
-                *out++ = char('0' + value / 100);
-            if (value >= 10)
-                *out++ = char('0' + value / 10 % 10);
-            *out++ = char('0' + value % 10);
-            length[value] = static_cast<unsigned char>(out - text[value]);
-        }
-    }
-    char text[256][4] = {};
-    unsigned char length[256] = {};
+    char text[256][4];
+    unsigned char length[256];
 };
 
-const ByteDigits& Bytes()
+constexpr ByteTexts MakeByteTexts()
 {
-    static const ByteDigits digits;
-    return digits;
+    ByteTexts texts{};
+    for (unsigned int value = 0; value < 256; ++value) {
+        unsigned int at = 0;
+        if (value >= 100)
+            texts.text[value][at++] = char('0' + value / 100);
+        if (value >= 10)
+            texts.text[value][at++] = char('0' + value / 10 % 10);
+        texts.text[value][at++] = char('0' + value % 10);
+        texts.text[value][at++] = ',';
+        texts.length[value] = static_cast<unsigned char>(at);
+    }
+    return texts;
 }
+
+constexpr ByteTexts kBytes = MakeByteTexts();
 
 } // namespace
 
 void utoa(char*& out, unsigned int value)
 {
     if (value < 256) {
-        // Pixel bytes, nearly every call: four bytes copied, the length advanced.
-        const ByteDigits& digits = Bytes();
-        std::memcpy(out, digits.text[value], 4);
-        out += digits.length[value];
-        return;
-    }
-    if (value < 10) {
-        *out++ = char('0' + value);
-        return;
-    }
-    if (value < 100) {
-        *out++ = char('0' + value / 10);
-        *out++ = char('0' + value % 10);
-        return;
-    }
-    if (value < 1000) {
-        *out++ = char('0' + value / 100);
-        *out++ = char('0' + value / 10 % 10);
-        *out++ = char('0' + value % 10);
+        std::memcpy(out, kBytes.text[value], 4);
+        out += kBytes.length[value] - 1;
         return;
     }
     char digits[10];
@@ -90,14 +74,21 @@ void utoa(char*& out, unsigned int value)
 
 void jsonifyBitmap(char*& out, const unsigned char* pixels, int width, int height)
 {
-    *out++ = '[';
     const size_t bytes = width > 0 && height > 0 ? size_t(width) * size_t(height) * 4 : 0;
+    char* at = out;
+    *at++ = '[';
+    // Each byte's text with its comma; the last comma becomes the "]". The
+    // copies reach at most 4 bytes past the last byte's start: within
+    // MaxTextLength, which counts three digits for every byte.
     for (size_t i = 0; i < bytes; ++i) {
-        if (i != 0)
-            *out++ = ',';
-        utoa(out, pixels[i]);
+        const unsigned char value = pixels[i];
+        std::memcpy(at, kBytes.text[value], 4);
+        at += kBytes.length[value];
     }
-    *out++ = ']';
+    if (bytes != 0)
+        --at;
+    *at++ = ']';
+    out = at;
 }
 
 } // namespace CameraPixels

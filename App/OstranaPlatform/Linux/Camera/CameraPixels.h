@@ -11,7 +11,9 @@ namespace CameraPixels {
 // shifted right by 2.
 void downScale2(unsigned char* pixels, int width, int height);
 // "[" then every byte of the pixels in memory order as a decimal number,
-// separated by ",", then "]"; no pixels give "[]".
+// separated by ",", then "]"; no pixels give "[]". The output needs room for
+// MaxTextLength(width * height) bytes, whatever the digits: the bytes past
+// the text may be written too.
 void jsonifyBitmap(char*& out, const unsigned char* pixels, int width, int height);
 // The value in decimal without leading zeros ("0" for zero). A value below
 // 256 is copied as 4 bytes, of which only its digits count: the output needs

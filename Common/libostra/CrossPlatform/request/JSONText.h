@@ -45,6 +45,20 @@ Envelope ReadEnvelope(const rapidjson::Value& request);
 // A text copied into the document's allocator for a reply; the document owns the copy.
 inline rapidjson::Value Text(const QString& text, rapidjson::Document::AllocatorType& allocator)
 {
+    // Short ASCII texts (numbers, names) go through a buffer here: no UTF-8 copy on the heap.
+    constexpr int kShort = 64;
+    const int n = text.size();
+    if (n <= kShort) {
+        char bytes[kShort];
+        const QChar* in = text.constData();
+        int i = 0;
+        while (i < n && in[i].unicode() < 0x80) {
+            bytes[i] = char(in[i].unicode());
+            ++i;
+        }
+        if (i == n)
+            return rapidjson::Value(bytes, rapidjson::SizeType(n), allocator);
+    }
     const QByteArray utf8 = text.toUtf8();
     return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
 }

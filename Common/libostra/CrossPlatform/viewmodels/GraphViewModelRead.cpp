@@ -30,6 +30,12 @@ void AddResult(JSONDocument& reply, rapidjson::Value& result)
 // to 32 bits; false for a non-finite one.
 bool ToPixel(double value, int& pixel)
 {
+    // Nearly every pixel: inside the 32 bits, where the conversion truncates
+    // toward zero as std::trunc does (NaN fails both tests).
+    if (value > -2147483648.0 && value < 2147483647.0) {
+        pixel = int(value);
+        return true;
+    }
     if (!std::isfinite(value))
         return false;
     const double truncated = std::trunc(value);
@@ -84,6 +90,10 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
     const double xPerUnit = mXAxisInfo.mPixelsPerUnit;
     const double yMin = axis.mMinimum;
     const double yPerUnit = axis.mPixelsPerUnit;
+    // Held here, not read through the plot at every row (the pixel stores may alias it).
+    const double xOffset = plot.mXPixelOffset;
+    const double yOffsetOfPlot = plot.mYPixelOffset;
+    const qint64 bottom = plot.mPixelBottom;
 
     // The points are read where they lie: first each row's x pixel, or none
     // where its x gives none; then the y values, walked with them.
@@ -93,7 +103,7 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
     auto xSink = MakeDataBlockSink([&](const ZDataBlock& values) {
         values.Part(0, wanted - unsigned(rowX.size())).ForEach([&](const ZDataValue& x) {
             int px = 0;
-            const bool ok = !x.IsEmpty() && ToPixel(plot.mXPixelOffset + (x.GetValue() - xMin) * xPerUnit + 0.5, px);
+            const bool ok = !x.IsEmpty() && ToPixel(xOffset + (x.GetValue() - xMin) * xPerUnit + 0.5, px);
             rowX.push_back(ok ? qint64(px) : kNoPixel);
         });
         return true;
@@ -121,12 +131,12 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
         ++rows;
         int yOffset = 0;
         if (px64 == kNoPixel || y.IsEmpty()
-            || !ToPixel(plot.mYPixelOffset + (y.GetValue() - yMin) * yPerUnit + 0.5, yOffset))
+            || !ToPixel(yOffsetOfPlot + (y.GetValue() - yMin) * yPerUnit + 0.5, yOffset))
             return;
         const int px = int(px64);
         const int py = int(std::max<qint64>(std::numeric_limits<int>::min(),
                                             std::min<qint64>(std::numeric_limits<int>::max(),
-                                                             qint64(plot.mPixelBottom) - qint64(yOffset))));
+                                                             bottom - qint64(yOffset))));
         const bool selected = (y.GetState() & kSelectedBit) != 0;
         if (px == previousX && py == previousY) {
             if (!open && selected) {

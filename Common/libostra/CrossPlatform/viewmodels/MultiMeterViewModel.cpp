@@ -383,11 +383,11 @@ bool MultiMeterViewModel::FillFromDataSet(ZData::IDataBundle1D* bundle, MultiMet
     info.mMeasurementEUID = source ? source->GetID() : ExperimentUID();
     info.mDataSetEUID = set->GetSetID();
     info.mRunNumber = int(set->GetDataGroupNumber());
+    // The value and its text from one read.
     ZDataValue value;
-    bundle->GetCurrentDataValue(value);
-    info.mYDataValue = ValueOf(value);
     ZStringValue text;
-    bundle->GetCurrentDataValue(text);
+    bundle->GetCurrentDataValue(value, text);
+    info.mYDataValue = ValueOf(value);
     info.mYDataString = text.GetText();
     info.mColor = set->GetDataSetColor();
     const ZDataSymbol* symbol = set->GetDataSetSymbol();

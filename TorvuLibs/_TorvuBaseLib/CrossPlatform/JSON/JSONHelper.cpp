@@ -252,8 +252,28 @@ void WriteString(rapidjson::Value& object, const char* name, const std::string& 
 
 void WriteQString(rapidjson::Value& object, const char* name, const QString& value, Allocator& allocator)
 {
+    // Up to the first NUL, as WriteString takes it; copied once, into the
+    // document. Short ASCII texts (names, ids, numbers) skip the UTF-8 copy.
+    constexpr int kShort = 64;
+    const int n = value.size();
+    if (n <= kShort) {
+        char bytes[kShort];
+        const QChar* in = value.constData();
+        int i = 0;
+        while (i < n && in[i].unicode() != 0 && in[i].unicode() < 0x80) {
+            bytes[i] = char(in[i].unicode());
+            ++i;
+        }
+        if (i == n || in[i].unicode() == 0) {
+            rapidjson::Value v(bytes, static_cast<rapidjson::SizeType>(i), allocator);
+            Append(object, name, v, allocator);
+            return;
+        }
+    }
     const QByteArray utf8 = value.toUtf8();
-    WriteString(object, name, std::string(utf8.constData(), static_cast<size_t>(utf8.size())), allocator);
+    const char* text = utf8.constData();
+    rapidjson::Value v(text, static_cast<rapidjson::SizeType>(std::strlen(text)), allocator);
+    Append(object, name, v, allocator);
 }
 
 void WriteJSONValue(rapidjson::Value& object, const char* name, rapidjson::Value& value, Allocator& allocator)

@@ -34,6 +34,15 @@ public:
     }
     virtual DataError::Enum GetCurrentDataValue(ZDataValue& value) const = 0;
     virtual DataError::Enum GetCurrentDataValue(ZStringValue& value) const = 0;
+    // The current value and its text from one read: the value as
+    // GetCurrentDataValue(value) gives it (the answer is its code), the text
+    // as GetCurrentDataValue(text) would.
+    virtual DataError::Enum GetCurrentDataValue(ZDataValue& value, ZStringValue& text) const
+    {
+        const DataError::Enum code = GetCurrentDataValue(value);
+        GetCurrentDataValue(text);
+        return code;
+    }
     // The offset of the input's offset adapter, which is added when missing.
     virtual void ConfigureAdapterOffset(unsigned int inputIndex, double offset) = 0;
     virtual void StartFindNearestDataPoint(double value) = 0;

@@ -86,6 +86,11 @@ ZData::DataError::Enum ZDataBundle1D::GetCurrentDataValue(ZStringValue& value) c
     return mInput ? mInput->GetCurrentDataValue(value) : ZData::DataError::NoDataConnection;
 }
 
+ZData::DataError::Enum ZDataBundle1D::GetCurrentDataValue(ZDataValue& value, ZStringValue& text) const
+{
+    return mInput ? mInput->GetCurrentDataValueAndText(value, text) : ZData::DataError::NoDataConnection;
+}
+
 ZData::DataError::Enum ZDataBundle1D::GetDataAtIndex(unsigned int index, ZDataValue& value) const
 {
     return mInput ? mInput->GetDataAtIndex(index, value) : ZData::DataError::NoDataConnection;

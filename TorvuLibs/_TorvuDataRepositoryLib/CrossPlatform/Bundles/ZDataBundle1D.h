@@ -39,6 +39,7 @@ public:
                                                ZDataBlockSink& sink) const override;
     ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) const override;
     ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) const override;
+    ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value, ZStringValue& text) const override;
     // 8 without input.
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) const;
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) const;

@@ -77,6 +77,9 @@ public:
                                                    ZStringValue& value) override;
     ZData::DataError::Enum GetCurrentDataValue(ZDataValue& value) override;
     ZData::DataError::Enum GetCurrentDataValue(ZStringValue& value) override;
+    // Both of the above from one read of the current value: the value as the
+    // first gives it (the answer is its code), the text as the second would.
+    ZData::DataError::Enum GetCurrentDataValueAndText(ZDataValue& value, ZStringValue& text);
     ZData::DataError::Enum GetCurrentPreviewDataValue(ZStringValue& value) override;
     using ZDataReadForwarder::GetCurrentPreviewDataValue;
     ZData::DataError::Enum EvaluateAt(const ZDataValue& x, ZDataValue& value) override;

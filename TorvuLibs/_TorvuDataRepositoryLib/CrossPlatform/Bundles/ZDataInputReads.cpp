@@ -240,6 +240,37 @@ DataError::Enum ZDataInput::GetCurrentDataValue(ZStringValue& value)
     return FormatNumber(mUpstreamReader->GetCurrentDataValue(number), number, value);
 }
 
+DataError::Enum ZDataInput::GetCurrentDataValueAndText(ZDataValue& value, ZStringValue& text)
+{
+    ZRecursiveReadLocker locker(mLock);
+    ZDataValue number;
+    if (mReadStorage) {
+        const unsigned int n = mReadStorage->GetDataSize();
+        if (n == 0) {
+            value.SetEmpty();
+            text.SetEmpty();
+            return DataError::InvalidIndex;
+        }
+        const DataError::Enum code = ReadRowLocked(n - 1, number);
+        value = number;
+        FormatNumber(code, number, text);
+        return code;
+    }
+    bool isText = false;
+    const DataError::Enum gate = CheckTextRead(isText);
+    const DataError::Enum code = ZDataAdapter::GetCurrentDataValue(number);
+    value = number;
+    // A text column's text is its own; a number's is the number formatted. Without a
+    // readable source the text stays as it was, as the text read leaves it.
+    if (gate == DataError::NoError) {
+        if (isText)
+            mUpstreamReader->GetCurrentDataValue(text);
+        else
+            FormatNumber(code, number, text);
+    }
+    return code;
+}
+
 DataError::Enum ZDataInput::GetDataByIndependentVar(const ZDataValue& x, unsigned int& index, ZStringValue& value)
 {
     ZRecursiveReadLocker locker(mLock);

@@ -1,5 +1,6 @@
 #include "Storage/ZStringCache.h"
-#include "Storage/ZStorageReadAs.h"
+
+#include "Formatting/ZNumberFormatter.h"
 
 #include <QtEndian>
 
@@ -20,6 +21,52 @@ quint64 RecordBytes(const ZStringValue& value)
 }
 
 } // namespace
+
+// ---- the numbers of the texts ----
+
+ZStringCache::Number ZStringCache::Parse(const ZStringValue& text)
+{
+    const ZDataValue value(text);
+    Number number;
+    number.isNumber = !value.IsEmpty();
+    number.value = value.GetValue();
+    return number;
+}
+
+const std::vector<ZStringCache::Number>* ZStringCache::Numbers() const
+{
+    if (!mNumbersKept.load(std::memory_order_acquire)) {
+        ZMutexLocker lock(&mNumbersMutex);
+        if (!mNumbersKept.load(std::memory_order_relaxed)) {
+            mNumbers.clear();
+            mNumbers.reserve(mValues.size());
+            for (const ZStringValue& text : mValues)
+                mNumbers.push_back(Parse(text));
+            mNumbersPoint = ZNumberFormatter::GetDecimalPoint();
+            mNumbersKept.store(true, std::memory_order_release);
+        }
+    }
+    if (mNumbersPoint != ZNumberFormatter::GetDecimalPoint())
+        return nullptr;
+    return &mNumbers;
+}
+
+bool ZStringCache::NumbersKept()
+{
+    if (!mNumbersKept.load(std::memory_order_acquire))
+        return false;
+    if (mNumbersPoint == ZNumberFormatter::GetDecimalPoint())
+        return true;
+    DropNumbers();
+    return false;
+}
+
+void ZStringCache::DropNumbers()
+{
+    mNumbersKept.store(false, std::memory_order_release);
+    mNumbers.clear();
+    mNumbers.shrink_to_fit();
+}
 
 // Texts grow at the end of the file a record at a time, as numbers do: the
 // fresh pages ahead of them are readied in one write rather than by a trap each.
@@ -101,6 +148,8 @@ bool ZStringCache::HoldModify(unsigned int index, const ZStringValue& value)
         std::memcpy(mStart + after, mTailBuffer.data() + (after - from), size_t(before - after));
     }
     mRecordStarts.clear();
+    if (NumbersKept())
+        mNumbers[index] = Parse(value);
     mValues[index] = value;
     mHeldBytes = after;
     mWritePos = mStart + after;
@@ -143,6 +192,7 @@ bool ZStringCache::MirrorMixedStorageToFixedStorage()
 void ZStringCache::ExtractMixedStorageFromFixedStorage()
 {
     mRecordStarts.clear();
+    DropNumbers();
     mValues.clear();
     unsigned char* at = mStart;
     unsigned int read = 0;
@@ -168,6 +218,7 @@ DataError::Enum ZStringCache::Commit(const TextList& before)
     if (MirrorMixedStorageToFixedStorage())
         return DataError::NoError;
     // The file could not take the values: keep what it holds.
+    DropNumbers();
     mValues = before;
     mCount = unsigned(mValues.size());
     return DataError::FileSystemError;
@@ -194,11 +245,18 @@ DataError::Enum ZStringCache::GetDataAtIndex(unsigned int index, ZStringValue& v
 
 DataError::Enum ZStringCache::GetDataAtIndex(unsigned int index, ZDataValue& value) const
 {
-    return ZStorageReadAs::Value<ZStringValue>(*this, index, value);
+    if (index >= mCount) {
+        value.SetEmpty();
+        return DataError::InvalidIndex;
+    }
+    const std::vector<Number>* numbers = Numbers();
+    value = numbers && index < numbers->size() ? AsValue(mValues[index], (*numbers)[index])
+                                               : ZDataValue(mValues[index]);
+    return DataError::NoError;
 }
 
-template <typename Value>
-DataError::Enum ZStringCache::ReadRange(unsigned int first, unsigned int& count, QVector<Value>& values) const
+DataError::Enum ZStringCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
+                                                  QVector<ZStringValue>& values) const
 {
     if (first >= mCount)
         return DataError::InvalidIndex;
@@ -209,16 +267,26 @@ DataError::Enum ZStringCache::ReadRange(unsigned int first, unsigned int& count,
     return DataError::NoError;
 }
 
-DataError::Enum ZStringCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
-                                                  QVector<ZStringValue>& values) const
-{
-    return ReadRange(first, count, values);
-}
-
+// Numbers come from the kept ones.
 DataError::Enum ZStringCache::GetDataRangeAtIndex(unsigned int first, unsigned int& count,
                                                   QVector<ZDataValue>& values) const
 {
-    return ReadRange(first, count, values);
+    if (first >= mCount)
+        return DataError::InvalidIndex;
+    count = std::min(count, mCount - first);
+    values.resize(int(count));
+    ZDataValue* out = values.data();
+    const std::vector<Number>* numbers = Numbers();
+    auto text = mValues.cbegin() + qptrdiff(first);
+    if (numbers && numbers->size() >= size_t(first) + count) {
+        const Number* number = numbers->data() + first;
+        for (unsigned int i = 0; i < count; ++i, ++text)
+            out[i] = AsValue(*text, number[i]);
+    } else {
+        for (unsigned int i = 0; i < count; ++i, ++text)
+            out[i] = ZDataValue(*text);
+    }
+    return DataError::NoError;
 }
 
 quint32 ZStringCache::GetIndexOfData(const ZStringValue& value)
@@ -237,11 +305,15 @@ DataError::Enum ZStringCache::Append(const ZStringValue* values, int n)
         return DataError::NoError;
     WriteHeld();
     mRecordStarts.clear();
+    const bool keep = NumbersKept();
     // A file that does not hold the values so far is written whole.
     if (!mStart && !mValues.empty()) {
         const TextList before = mValues;
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
             mValues.push_back(values[i]);
+            if (keep)
+                mNumbers.push_back(Parse(values[i]));
+        }
         return Commit(before);
     }
     quint64 bytes = 0;
@@ -263,6 +335,8 @@ DataError::Enum ZStringCache::Append(const ZStringValue* values, int n)
     for (int i = 0; i < n; ++i) {
         at += values[i].StoreValueInBuffer(at);
         mValues.push_back(values[i]);
+        if (keep)
+            mNumbers.push_back(Parse(values[i]));
     }
     mWritePos = at;
     mCount = unsigned(mValues.size());
@@ -310,9 +384,14 @@ DataError::Enum ZStringCache::InsertDataAtIndex(unsigned int index, const ZStrin
 {
     WriteHeld();
     const TextList before = mValues;
+    const bool keep = NumbersKept();
     while (unsigned(mValues.size()) < index)
         mValues.push_back(ZStringValue());
     mValues.insert(mValues.begin() + qptrdiff(index), value);
+    if (keep) {
+        mNumbers.resize(mValues.size() - 1);
+        mNumbers.insert(mNumbers.begin() + qptrdiff(index), Parse(value));
+    }
     return Commit(before);
 }
 
@@ -322,10 +401,16 @@ DataError::Enum ZStringCache::InsertDataRangeAtIndex(unsigned int index, QVector
         return DataError::NoError;
     WriteHeld();
     const TextList before = mValues;
+    const bool keep = NumbersKept();
     while (unsigned(mValues.size()) < index)
         mValues.push_back(ZStringValue());
-    for (int k = 0; k < values.size(); ++k)
+    if (keep)
+        mNumbers.resize(mValues.size());
+    for (int k = 0; k < values.size(); ++k) {
         mValues.insert(mValues.begin() + qptrdiff(index) + k, values[k]);
+        if (keep)
+            mNumbers.insert(mNumbers.begin() + qptrdiff(index) + k, Parse(values[k]));
+    }
     return Commit(before);
 }
 
@@ -372,15 +457,20 @@ DataError::Enum ZStringCache::ModifyDataAtIndex(unsigned int index, const ZStrin
     if (!cleared && HoldModify(index, value))
         return DataError::NoError;
     WriteHeld();
+    const bool keep = NumbersKept();
     if (!cleared && RecordBytes(value) == RecordBytes(mValues[index])) {
         if (unsigned char* at = RecordInFile(index)) {
             value.StoreValueInBuffer(at);
             mValues[index] = value;
+            if (keep)
+                mNumbers[index] = Parse(value);
             return DataError::NoError;
         }
     }
     const TextList before = mValues;
     mValues[index] = value;
+    if (keep)
+        mNumbers[index] = Parse(value);
     if (cleared)
         DeleteTrailingEmptyValues();
     return Commit(before);
@@ -390,12 +480,18 @@ DataError::Enum ZStringCache::ModifyDataRangeAtIndex(unsigned int first, QVector
 {
     WriteHeld();
     const TextList before = mValues;
+    const bool keep = NumbersKept();
     for (int k = 0; k < values.size(); ++k) {
         const quint64 at = quint64(first) + unsigned(k);
-        if (at < quint64(mValues.size()))
+        if (at < quint64(mValues.size())) {
             mValues[size_t(at)] = values[k];
-        else
+            if (keep)
+                mNumbers[size_t(at)] = Parse(values[k]);
+        } else {
             mValues.push_back(values[k]); // no filling: past the end the values land at the end
+            if (keep)
+                mNumbers.push_back(Parse(values[k]));
+        }
     }
     DeleteTrailingEmptyValues();
     return Commit(before);
@@ -411,8 +507,11 @@ DataError::Enum ZStringCache::DeleteDataAtIndex(unsigned int index)
 {
     WriteHeld();
     const TextList before = mValues;
-    if (index < unsigned(mValues.size()))
+    if (index < unsigned(mValues.size())) {
         mValues.erase(mValues.begin() + qptrdiff(index));
+        if (NumbersKept())
+            mNumbers.erase(mNumbers.begin() + qptrdiff(index));
+    }
     DeleteTrailingEmptyValues();
     return Commit(before);
 }
@@ -425,6 +524,8 @@ DataError::Enum ZStringCache::DeleteDataRange(unsigned int first, unsigned int l
     const TextList before = mValues;
     last = std::min(last, mCount - 1);
     mValues.erase(mValues.begin() + qptrdiff(first), mValues.begin() + qptrdiff(last) + 1);
+    if (NumbersKept())
+        mNumbers.erase(mNumbers.begin() + qptrdiff(first), mNumbers.begin() + qptrdiff(last) + 1);
     DeleteTrailingEmptyValues();
     return Commit(before);
 }
@@ -438,6 +539,8 @@ void ZStringCache::DeleteTrailingEmptyValues()
     mRecordStarts.clear();
     while (!mValues.empty() && mValues.back().IsEmpty())
         mValues.pop_back();
+    if (NumbersKept())
+        mNumbers.resize(mValues.size());
     mCount = unsigned(mValues.size());
     mTrimming = false;
 }
@@ -493,6 +596,7 @@ void ZStringCache::ClearCache()
     WriteHeld();
     ZStorageCacheBase::ClearCache();
     mRecordStarts.clear();
+    DropNumbers();
     mValues.clear();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Storage/ZStorageCacheBase.h"
+#include "Threads/ZMutex.h"
 
+#include <QString>
 #include <QVector>
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -12,6 +15,9 @@
 // append writes the new records behind the others, every other change writes
 // (mirrors) all of them. A change whose writing fails is undone and answers
 // FileSystemError.
+// The numbers the texts read as are parsed once, at the first read of
+// numbers, and kept along with every change from then on: a user-entered
+// column shown as numbers is not parsed again at every read.
 class ZStringCache : public ZStorageCacheBase
 {
 public:
@@ -107,9 +113,27 @@ private:
     // Chunked: appending never moves the texts held so far.
     using TextList = std::deque<ZStringValue>;
 
-    // Both value kinds are read the same way.
-    template <typename Value>
-    ZData::DataError::Enum ReadRange(unsigned int first, unsigned int& count, QVector<Value>& values) const;
+    // What a text reads as (as ZDataValue reads it), less the text's own
+    // attributes, which are taken at the read.
+    struct Number
+    {
+        double value = 0.0;
+        bool isNumber = false;
+    };
+    static Number Parse(const ZStringValue& text);
+    static ZDataValue AsValue(const ZStringValue& text, const Number& number)
+    {
+        return number.isNumber ? ZDataValue(text.GetAttributes(), number.value) : ZDataValue();
+    }
+    // The numbers of all texts, parsed now if they are not kept yet; null
+    // when the decimal point has changed since they were parsed (the texts
+    // are then parsed at the read, and the numbers anew after the next change).
+    const std::vector<Number>* Numbers() const;
+    // For a change of the texts: true when the numbers are kept (and so must
+    // follow the change); kept numbers of another decimal point go.
+    bool NumbersKept();
+    // The numbers go; the next read of numbers parses the texts again.
+    void DropNumbers();
 
     // Appends the values and writes only their records behind the others.
     ZData::DataError::Enum Append(const ZStringValue* values, int n);
@@ -140,4 +164,13 @@ private:
     // The bytes of the records while held.
     quint64 mHeldBytes = 0;
     std::vector<unsigned char> mTailBuffer;
+
+    // Index for index the numbers of mValues while mNumbersKept. Reads run
+    // at once on several threads (under the data set's read lock), so the
+    // first read of numbers fills them under mNumbersMutex; changes run alone.
+    mutable std::vector<Number> mNumbers;
+    // The decimal point they were parsed with.
+    mutable QString mNumbersPoint;
+    mutable std::atomic<bool> mNumbersKept{false};
+    mutable ZMutex mNumbersMutex;
 };
