@@ -200,6 +200,8 @@ public:
 
     bool IsConnectedToData() const;
     ZData::IDataSource* GetDataSource() const { return mDataSource; }
+    // The same under the read lock, for a thread other than the one that connects the input.
+    ZData::IDataSource* GetDataSourceLocked() const;
     ZData::IDataMeasurement* GetDataMeasurement() const;
     ExperimentUID GetIDOfLatestRunSet() const;
     ExperimentUID GetPendingDataSetID() const { return mPendingDataSetID; }
@@ -207,8 +209,8 @@ public:
     ZDataToken GetDataToken() const;
     // The data token and, when the chain holds a selection adapter, the id of
     // the selection set it reads (null otherwise), taken under the read lock:
-    // the statistics worker asks for them (through the bundle) while the
-    // data-engine thread changes the chain.
+    // a thread other than the data-engine thread may ask for them (through the
+    // bundle) while that thread changes the chain.
     void GetSelectionKeys(ZDataToken& token, ExperimentUID& selectionSetID) const;
     bool IsDiscreteData() const;
     bool PrefersTimeIndependentVariable() const;
