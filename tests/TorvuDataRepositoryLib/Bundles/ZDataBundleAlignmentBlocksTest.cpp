@@ -351,3 +351,48 @@ TEST_F(AlignmentBlocksTest, TheAligningInputsOwnRowsHoldItsValuesAndARepeatedTim
         }
     }
 }
+
+TEST_F(AlignmentBlocksTest, InterleavedWalkAtEqualTimesEmptyInputsLongRunsGapsAndPartialBlocks)
+{
+    // Long runs of one input's rows between two values of the other, some across the blocks' ends.
+    const Series runs = Bursty(0.01, 4, 4500, 0.5, 0.0);
+    Series gapped = Steady(0.1, 9001, 0.03);
+    for (size_t i = 0; i < gapped.values.size(); i += 5)
+        gapped.values[i] = ZDataValue();
+    struct Case
+    {
+        const char* name;
+        std::vector<Series> inputs;
+    };
+    const std::vector<Case> cases{
+        {"equal times", {Steady(0.1, 4100), Steady(0.1, 4100)}},
+        {"the second input empty", {Steady(0.1, 4100, 0.02), Series{}}},
+        {"the first input empty", {Series{}, Steady(0.1, 4100, 0.02)}},
+        {"runs across block ends", {runs, Steady(1.7, 40, 0.005)}},
+        {"empty values", {gapped, Steady(0.1, 9001)}},
+        {"a last partial block", {Steady(0.1, 4007), Steady(0.1, 4010, 0.05)}},
+    };
+    for (const Case& c : cases) {
+        for (int lengthMode : {1, 2}) {
+            SCOPED_TRACE(QString("%1, length mode %2").arg(c.name).arg(lengthMode).toStdString());
+            Compare(c.inputs, ZData::ZAlignmentMode::Time_Interleaved, lengthMode);
+        }
+    }
+}
+
+TEST_F(AlignmentBlocksTest, InterleavedRowsAtEqualTimesHoldBothValues)
+{
+    // One row a time: each input's value at its own time in every row, over a block's end and a partial block.
+    Build({Steady(0.1, 4100), Steady(0.1, 4100)}, ZData::ZAlignmentMode::Time_Interleaved, 2);
+    AlignAtOnce();
+    ASSERT_EQ(B().GetAlignedDataSize(), 4100u);
+    for (unsigned int k = 0; k < 2; ++k) {
+        ZDataInput* input = B().GetInput(k);
+        ASSERT_EQ(input->GetDataSize(), 4100u);
+        for (unsigned int r = 0; r < 4100; ++r) {
+            ZDataValue v;
+            ASSERT_EQ(input->GetDataAtIndex(r, v), ZData::DataError::NoError) << "row " << r;
+            ASSERT_EQ(BitsOf(v.GetNumber()), BitsOf(2.0 * (0.1 * double(r)))) << "input " << k << " row " << r;
+        }
+    }
+}

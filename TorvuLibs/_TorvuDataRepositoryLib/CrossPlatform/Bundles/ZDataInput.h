@@ -171,8 +171,6 @@ public:
     // (ZReferenceCache::AppendCodes), written at once after the cached rows.
     void AddBufferedCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
                           const double* otherNumbers, unsigned int others);
-    // n rows behind those added so far given as bits (ZReferenceCache::AppendRun), written at once after the cached rows.
-    void AddBufferedRun(const quint64* bits, unsigned int n, quint32 first, unsigned int codes);
     void FlushCache();
     void _FlushWriteCache();
     ZData::DataError::Enum ResetBufferedDataTo(unsigned int index);
