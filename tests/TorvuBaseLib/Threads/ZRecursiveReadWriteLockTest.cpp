@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -432,6 +434,178 @@ TEST(ZRecursiveReadWriteLock, MixedNestedUseStaysExclusiveUnderLoad)
     EXPECT_EQ(faults.load(), 0);
     EXPECT_GT(writes.load(), 0);
     EXPECT_EQ(first, second);
+    EXPECT_TRUE(ProbeFromOtherThread(lock).canWrite);
+}
+
+// A thread holding many locks at once, more than it keeps in place: each
+// keeps its own holds, whatever order they are taken and given back in.
+class ManyLocksOnOneThread : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(ManyLocksOnOneThread, EachLockKeepsItsOwnHolds)
+{
+    constexpr int kLocks = 20;
+    const int order = GetParam();
+    std::vector<std::unique_ptr<ZRecursiveReadWriteLock>> locks;
+    for (int i = 0; i < kLocks; ++i)
+        locks.push_back(std::make_unique<ZRecursiveReadWriteLock>());
+    // Even locks are written (a read on top), odd ones read twice.
+    for (int i = 0; i < kLocks; ++i) {
+        if (i % 2 == 0) {
+            ASSERT_TRUE(locks[i]->tryLockForWrite(0));
+            ASSERT_TRUE(locks[i]->tryLockForRead(0));
+        } else {
+            ASSERT_TRUE(locks[i]->tryLockForRead(0));
+            ASSERT_TRUE(locks[i]->tryLockForRead(0));
+        }
+    }
+    for (int i = 0; i < kLocks; ++i) {
+        const Seen seen = ProbeFromOtherThread(*locks[i]);
+        EXPECT_EQ(seen.canRead, i % 2 == 1) << "lock " << i;
+        EXPECT_FALSE(seen.canWrite) << "lock " << i;
+    }
+    // Given back in order, in reverse, or from the middle outwards.
+    std::vector<int> sequence;
+    for (int i = 0; i < kLocks; ++i)
+        sequence.push_back(order == 0   ? i
+                           : order == 1 ? kLocks - 1 - i
+                                        : (i % 2 == 0 ? kLocks / 2 + i / 2 : kLocks / 2 - 1 - i / 2));
+    for (int i : sequence) {
+        locks[i]->unlock();
+        const Seen seen = ProbeFromOtherThread(*locks[i]);
+        // One hold left: the write of an even lock, a read of an odd one.
+        EXPECT_EQ(seen.canRead, i % 2 == 1) << "lock " << i;
+        EXPECT_FALSE(seen.canWrite) << "lock " << i;
+    }
+    for (int i : sequence) {
+        locks[i]->unlock();
+        EXPECT_TRUE(ProbeFromOtherThread(*locks[i]).canWrite) << "lock " << i;
+    }
+    // Nothing is held any more: another unlock only warns.
+    locks[3]->unlock();
+    EXPECT_TRUE(ProbeFromOtherThread(*locks[3]).canWrite);
+}
+
+INSTANTIATE_TEST_SUITE_P(ZRecursiveReadWriteLock, ManyLocksOnOneThread, ::testing::Values(0, 1, 2));
+
+// A lock made where another one lay holds nothing of the old one's holds.
+TEST(ZRecursiveReadWriteLock, ALockInTheRoomOfAnEarlierOneStartsFree)
+{
+    alignas(ZRecursiveReadWriteLock) unsigned char room[sizeof(ZRecursiveReadWriteLock)];
+    auto* first = new (room) ZRecursiveReadWriteLock;
+    first->lockForWrite();
+    first->lockForRead();
+    first->unlock();
+    first->unlock();
+    first->~ZRecursiveReadWriteLock();
+    auto* second = new (room) ZRecursiveReadWriteLock;
+    // A stray unlock finds no hold of the thread, and the lock is free for everyone.
+    second->unlock();
+    EXPECT_TRUE(ProbeFromOtherThread(*second).canWrite);
+    ASSERT_TRUE(second->tryLockForRead(0));
+    EXPECT_FALSE(ProbeFromOtherThread(*second).canWrite);
+    second->unlock();
+    EXPECT_TRUE(ProbeFromOtherThread(*second).canWrite);
+    second->~ZRecursiveReadWriteLock();
+}
+
+// Many readers leaving at once while a writer waits: the last one out lets it in.
+TEST(ZRecursiveReadWriteLock, AWriterGetsInOnceManyReadersLeaveTogether)
+{
+    ZRecursiveReadWriteLock lock;
+    constexpr int kReaders = 12;
+    std::atomic<int> reading{0};
+    std::promise<void> leave;
+    std::shared_future<void> leaveNow = leave.get_future().share();
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; ++i)
+        readers.emplace_back([&] {
+            lock.lockForRead();
+            lock.lockForRead();
+            ++reading;
+            leaveNow.wait();
+            lock.unlock();
+            lock.unlock();
+        });
+    ASSERT_TRUE(WaitFor([&] { return reading.load() == kReaders; }));
+    auto writer = std::async(std::launch::async, [&] {
+        const bool wrote = lock.tryLockForWrite(5000);
+        if (wrote)
+            lock.unlock();
+        return wrote;
+    });
+    EXPECT_TRUE(WaitUntilWriterWaits(lock));
+    leave.set_value();
+    for (auto& t : readers)
+        t.join();
+    EXPECT_TRUE(writer.get());
+    EXPECT_TRUE(ProbeFromOtherThread(lock).canWrite);
+}
+
+// Threads taking and giving back the lock as fast as they can, mostly
+// without waiting, now and then as writers, upgrades and timed attempts
+// among them: every change reaches the threads that wait for it (the run
+// ends), and the writers exclude everyone.
+TEST(ZRecursiveReadWriteLock, ShortHoldsOnManyThreadsNeverLoseAWakeUp)
+{
+    ZRecursiveReadWriteLock lock;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    long guarded = 0;
+    std::atomic<int> writersIn{0};
+    std::atomic<int> readersIn{0};
+    std::atomic<int> faults{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            SeededSample::Generator random(77 + t);
+            for (int i = 0; i < kRounds; ++i) {
+                const double pick = random.Next();
+                if (pick < 0.05) {
+                    ZRecursiveWriteLocker write(&lock);
+                    if (++writersIn != 1 || readersIn.load() != 0)
+                        ++faults;
+                    ++guarded;
+                    --writersIn;
+                } else if (pick < 0.07) {
+                    if (lock.tryLockForWrite(0)) {
+                        if (++writersIn != 1 || readersIn.load() != 0)
+                            ++faults;
+                        ++guarded;
+                        --writersIn;
+                        lock.unlock();
+                    }
+                } else if (pick < 0.09) {
+                    ZRecursiveReadLocker read(&lock);
+                    ++readersIn;
+                    --readersIn;
+                    if (lock.tryLockForWrite(1)) {
+                        if (++writersIn != 1 || readersIn.load() != 0)
+                            ++faults;
+                        ++guarded;
+                        --writersIn;
+                        lock.unlock();
+                    }
+                } else {
+                    ZRecursiveReadLocker read(&lock);
+                    ++readersIn;
+                    if (writersIn.load() != 0)
+                        ++faults;
+                    ZRecursiveReadLocker again(&lock);
+                    --readersIn;
+                }
+            }
+            ++finished;
+        });
+    }
+    const bool ended = WaitFor([&] { return finished.load() == kThreads; }, 60000);
+    for (auto& t : threads)
+        t.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_GT(guarded, 0);
     EXPECT_TRUE(ProbeFromOtherThread(lock).canWrite);
 }
 

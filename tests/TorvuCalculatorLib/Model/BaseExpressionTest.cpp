@@ -103,7 +103,7 @@ TEST_F(BaseExpressionTest, APointDeliversItsResultAsItIs)
         out.mStatuses = &status;
         out.mXs = &x;
         out.mValues = &y;
-        Slot(slot)->PrepareEvaluationForWorkers();
+        Slot(slot)->PrepareEvaluationForWorkers(worker);
         ASSERT_EQ(Slot(slot)->OnEvaluatePoints(QUuid::createUuid(), 0, 1, nullptr, &values, true, worker, out), 1u);
         EXPECT_EQ(status, 0);
         expect(y);

@@ -201,8 +201,8 @@ TEST_F(BundleTasksTest, AWorkerAsksAboutSelectionsWhileTheyComeAndGo)
     EXPECT_FALSE(B().IsInputUsingSelections(0));
 }
 
-// The statistics worker of one column asks about the other column by its
-// position while the page adds and removes that column.
+// A worker on another thread asks about a column by its position while the
+// page adds and removes that column.
 TEST_F(BundleTasksTest, AWorkerAsksAboutAnotherInputWhileItComesAndGoes)
 {
     SourceMeasurement* source = Regular(1.0, 20);

@@ -157,11 +157,12 @@ TEST_F(ZDataStatsAccuracyTest, ARestartForgetsTheShiftWithTheTotals)
     const QVector<ZDataValue> first = Alternating(1e12 + 0.25, 1e12 + 0.125, 1e12 + 0.375, 10);
     const QVector<ZDataValue> second = Values({1, 2, 3, 4});
     FakeCollectingDataRead reader(first);
+    // Both readers outlive the worker, which may still look at the second while it winds down.
+    FakeCollectingDataRead other(second);
     auto worker = Worker(&reader);
     worker->StatsThreadAction(1);
     ASSERT_TRUE(WaitForCompletions(1));
     EXPECT_NEAR(mLog.LastComplete().mStatistics[Stat::StdDev].GetNumber(), 0.125, 1e-13);
-    FakeCollectingDataRead other(second);
     worker->SetInputs(&other, 0, nullptr);
     worker->StatsThreadAction(1);
     ASSERT_TRUE(WaitForCompletions(2));

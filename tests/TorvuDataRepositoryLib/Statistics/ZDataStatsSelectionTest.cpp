@@ -11,6 +11,7 @@
 #include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
 
+#include <QSet>
 #include <QThread>
 
 #include <memory>
@@ -35,6 +36,58 @@ public:
     ZDataToken mToken;
     bool mAnySelections = false;
     unsigned int mSelections = 0;
+};
+
+// The same bundle noting the threads that ask it about its inputs and selections.
+class AskedBundle : public SelectionBundle
+{
+public:
+    ZDataToken GetDataTokenForInput(ZData::ZInputIndex input) const override
+    {
+        Note();
+        return SelectionBundle::GetDataTokenForInput(input);
+    }
+    bool IsInputUsingSelections(ZData::ZInputIndex) const override
+    {
+        Note();
+        return mUsingSelections;
+    }
+    ZData::IDataSource* GetDataSourceAccess(ZData::ZInputIndex) const override
+    {
+        Note();
+        return nullptr;
+    }
+    bool IsDataWithinSameSelectionSegment(ZDataToken, const ExperimentUID&, unsigned int, unsigned int) const override
+    {
+        Note();
+        return true;
+    }
+    ExperimentUID GetSelectionScopeID() const override
+    {
+        Note();
+        return {};
+    }
+    bool GetUseSelectionScope() const override
+    {
+        Note();
+        return false;
+    }
+    QSet<QThread*> Askers() const
+    {
+        ZMutexLocker lock(&mMutex);
+        return mAskers;
+    }
+
+    bool mUsingSelections = true;
+
+private:
+    void Note() const
+    {
+        ZMutexLocker lock(&mMutex);
+        mAskers.insert(QThread::currentThread());
+    }
+    mutable ZMutex mMutex;
+    mutable QSet<QThread*> mAskers;
 };
 
 struct Announcements : ZEventHandlerHost
@@ -73,7 +126,8 @@ protected:
     // The statistics of input 0 of the bundle, over four values.
     struct Wired
     {
-        explicit Wired(SelectionBundle& bundle) : reader(QVector<ZDataValue>{1.0, 2.0, 3.0, 4.0})
+        explicit Wired(SelectionBundle& bundle, const QVector<ZDataValue>& values = {1.0, 2.0, 3.0, 4.0})
+            : reader(values)
         {
             reader.StatsCalculationComplete.Subscribe(
                 ZTwoArgDelegate<Announcements, Announcements, ZData::IDataRead&, ZData::ZDataStatsEventArgs&>(
@@ -193,4 +247,30 @@ TEST_F(ZDataStatsSelectionTest, AnUpdatedSelectionGivesStatisticsThatSaySelectio
     ASSERT_TRUE(other.WaitForCompletion());
     ASSERT_FALSE(other.announcements.infos.empty());
     EXPECT_FALSE(other.announcements.infos.back().mSelectionsInUse);
+}
+
+// The worker never asks the bundle, which its owner rewires and deletes on
+// its own thread: every question about inputs and selections, the segment
+// test of the area included, is asked on the owning thread when a pass is
+// requested.
+TEST_F(ZDataStatsSelectionTest, TheBundleIsAskedOnlyOnTheOwningThread)
+{
+    AskedBundle bundle;
+    bundle.mToken = SensorToken();
+    bundle.mAnySelections = true;
+    bundle.mSelections = 1;
+    // Two selected values over a paired input: the area between them is a segment step.
+    QVector<ZDataValue> selected{1.0, 2.0, 3.0};
+    for (ZDataValue& v : selected)
+        v.SetState(v.GetState() | 0x10000u);
+    FakeCollectingDataRead paired(QVector<ZDataValue>{0.0, 1.0, 2.0});
+    Wired wired(bundle, selected);
+    wired.stats->SetInputs(&wired.reader, 0, &paired);
+    wired.stats->CalculateStatistics(1, QString());
+    ASSERT_TRUE(wired.WaitForCompletion());
+    const ZStatisticsInfo& info = wired.announcements.infos.back();
+    EXPECT_EQ(info.mStatistics[ZData::StatisticType::Count].GetNumber(), 3.0);
+    ASSERT_TRUE(wired.reader.Readers().size() == 1 && !wired.reader.Readers().contains(QThread::currentThread()));
+    EXPECT_EQ(bundle.Askers(), QSet<QThread*>{QThread::currentThread()});
+    wired.stats.reset();
 }

@@ -6,6 +6,7 @@
 #include "Statistics/ZDataStatsEventArgs.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDomDocument>
 #include <QDomElement>
 
@@ -171,6 +172,33 @@ TEST_F(ZDataStatsTest, AppendsAreIgnoredUntilArmedAgain)
     ZData::ZDataChangedEventArgs again(2, 2, ZData::DataValueChangeAction::Appended);
     reader.DataValuesChanged.Raise(reader, again); // no longer armed
     EXPECT_FALSE(OstranaTest::WaitUntil([&] { return mAnnouncements.Completions() >= 3; }, 150));
+}
+
+// A pass's result that is still on its way when a new full request starts
+// the statistics over answers the old request: it is not taken as the new
+// complete answer.
+TEST_F(ZDataStatsTest, AResultOfAPassStartedOverIsNotTheNewAnswer)
+{
+    FakeCollectingDataRead& reader = MakeReader(Values({1, 2, 3, 4}));
+    Wire(reader);
+    mStats.CalculateStatistics(1, QString());
+    // The first pass has counted every value: its result is posted, or is
+    // about to be before the pass ends, and none is received on this thread.
+    QDeadlineTimer deadline(5000);
+    while (!mStats.GetWorker()->GetStatistics()[Stat::ScannedCount].GetValidFlag() && !deadline.hasExpired())
+        QThread::usleep(200);
+    ASSERT_TRUE(mStats.GetWorker()->GetStatistics()[Stat::ScannedCount].GetValidFlag());
+    reader.Append(Values({5, 6, 7, 8, 9}));
+    // Returns once a pass still running has noticed the request.
+    mStats.CalculateStatistics(1, QString());
+    EXPECT_FALSE(mStats.IsComplete());
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return mStats.IsComplete(); }));
+    ZStatisticsInfo info;
+    mStats.ReportStatistics(info);
+    EXPECT_EQ(info.mStatistics[Stat::Count].GetNumber(), 9);
+    EXPECT_EQ(info.mStatistics[Stat::Mean].GetNumber(), 5);
+    for (const ZStatisticsInfo& announced : mAnnouncements.infos)
+        EXPECT_EQ(announced.mStatistics[Stat::Count].GetNumber(), 9);
 }
 
 TEST_F(ZDataStatsTest, InlineMinimumAndMaximumUseOnlyUsableValues)

@@ -3,10 +3,12 @@
 #include "StagingFolder.h"
 
 #include "Storage/ZDataCache.h"
+#include "Storage/ZStorageRecord.h"
 #include "Storage/ZStringCache.h"
 
 #include <QDomElement>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -222,3 +224,38 @@ TEST_F(FreshPagesTest, AnOpenedFileKeepsTheBytesItHeldBehindItsValues)
 }
 
 } // namespace
+
+// Long ranges go through the file in writes that end on its megabyte
+// boundaries, the record across a boundary split between two of them: from
+// any offset, the file holds each record's twelve bytes where it belongs and
+// zeros behind the last.
+TEST_F(FreshPagesTest, LongRangesWrittenThroughTheFileInPiecesLeaveEveryRecordInPlace)
+{
+    for (const int before : {0, 1, 7, 87381, 87382, 174762}) {
+        SCOPED_TRACE(before);
+        ZDataCache cache(false);
+        cache.SetRemoveFileOnDestroy(true);
+        ASSERT_TRUE(cache.Initialize(16));
+        QVector<ZDataValue> expected;
+        for (int i = 0; i < before; ++i) {
+            expected.append(ZDataValue(unsigned(i % 3 == 0 ? 0x400 : 0), 0.5 * i));
+            ASSERT_EQ(cache.AddData(expected.back()), DataError::NoError);
+        }
+        // About three megabytes: the pieces' boundaries fall inside records.
+        QVector<ZDataValue> range;
+        for (int i = 0; i < 262147; ++i)
+            range.append(ZDataValue(unsigned(i % 5 == 0 ? 0x100 : 0), -1.25 * i + 3.0));
+        expected += range;
+        ASSERT_EQ(cache.AddDataRange(range), DataError::NoError);
+        ASSERT_EQ(cache.GetDataSize(), unsigned(expected.size()));
+        const QByteArray bytes = FileBytes(cache.GetRelativePath());
+        ASSERT_EQ(unsigned(bytes.size()), cache.GetMappedBytes());
+        QByteArray want(bytes.size(), '\0');
+        for (int i = 0; i < expected.size(); ++i)
+            ZStorageRecord::Write(reinterpret_cast<unsigned char*>(want.data()) + 12 * i, expected[i]);
+        ASSERT_TRUE(bytes == want);
+        EXPECT_EQ(cache.GetNonPreviewDataSize(), unsigned(std::count_if(expected.begin(), expected.end(), [](const ZDataValue& v) {
+                      return (v.GetState() & 0x400u) == 0;
+                  })));
+    }
+}

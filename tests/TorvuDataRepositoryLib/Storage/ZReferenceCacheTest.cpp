@@ -209,9 +209,37 @@ DataError::Enum AppendAsCodes(ZReferenceCache& cache, const std::vector<ZDataVal
                              unsigned(states.size()));
 }
 
-// The records added one of three ways: one by one, as one range, or as codes.
+// The records added as bits where they are gaps and references going up by one, else as codes.
+DataError::Enum AppendAsRun(ZReferenceCache& cache, const std::vector<ZDataValue>& records)
+{
+    std::vector<quint64> bits((records.size() + 63) / 64 + 1, 0);
+    quint32 first = 0;
+    unsigned int codes = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        quint32 code = 0;
+        if (!ZReferenceCache::CodeOf(records[i], code))
+            return AppendAsCodes(cache, records);
+        if (code == ZReferenceCache::kGapCode)
+            continue;
+        if (code >= ZReferenceCache::kPreviewCode || (codes > 0 && code != first + codes))
+            return AppendAsCodes(cache, records);
+        if (codes == 0)
+            first = code;
+        bits[i / 64] |= quint64(1) << (i % 64);
+        ++codes;
+    }
+    // Bits past the positions are no business of the cache's.
+    bits.back() = ~quint64(0);
+    if (records.size() % 64 != 0)
+        bits[records.size() / 64] |= ~quint64(0) << (records.size() % 64);
+    return cache.AppendRun(bits.data(), unsigned(records.size()), first, codes);
+}
+
+// The records added one of four ways: one by one, as one range, as codes, or as bits.
 DataError::Enum AddOneWay(ZReferenceCache& cache, const std::vector<ZDataValue>& records, unsigned int way)
 {
+    if (way == 3)
+        return AppendAsRun(cache, records);
     if (way == 0) {
         for (const ZDataValue& r : records) {
             const DataError::Enum added = cache.AddData(r);
@@ -311,9 +339,9 @@ TEST_F(ReferenceCacheTest, RunsOfCodesAndRecordsOfOneStateComeBackAsAdded)
                 added.push_back(lines ? RecordOf(lineState, 0.5 * made) : Ref(double(firstIndex + made)));
             if (next() % 6 == 0)
                 added[next() % n] = next() % 2 ? kinds[next() % kinds.size()] : RecordOf(lineState ^ 0x800u, 1.0);
-            const unsigned int way = next() % 4;
-            if (way < 3) {
-                ASSERT_EQ(AddOneWay(mCache, added, way), DataError::NoError);
+            const unsigned int way = next() % 5;
+            if (way < 3 || way == 4) {
+                ASSERT_EQ(AddOneWay(mCache, added, way == 4 ? 3u : way), DataError::NoError);
             } else {
                 // Bare numbers: records of their own too, of the real state.
                 std::vector<double> numbers;
@@ -387,9 +415,9 @@ TEST_F(ReferenceCacheTest, GapsBetweenTheCodesOfARunComeBackAsAdded)
                     odd = kinds[next() % kinds.size()];
                 }
             }
-            // As codes half the time: the way alignment adds them.
-            const unsigned int way = next() % 4;
-            ASSERT_EQ(AddOneWay(mCache, added, std::min(way, 2u)), DataError::NoError);
+            // As codes or bits most of the time: the ways alignment adds them.
+            const unsigned int way = next() % 5;
+            ASSERT_EQ(AddOneWay(mCache, added, std::min(way, 3u)), DataError::NoError);
             model.insert(model.end(), added.begin(), added.end());
             ExpectRecords(mCache, model);
             if (next() % 4 == 0) {

@@ -100,3 +100,65 @@ TEST(StorageRecordTest, RecordsReadTellEveryBitOfTheirWordsAndWhichDifferWithinT
         }
     }
 }
+
+// Values encoded as records in one pass, the words of some marked: each
+// record's twelve bytes are what writing it alone gives, nothing after the
+// last is touched, the marked ones are not counted and every bit of the words
+// is told.
+TEST(StorageRecordTest, ValuesEncodedTogetherAreTheRecordsEachWouldBe)
+{
+    constexpr unsigned int kMark = 0x400u;
+    std::mt19937_64 random(99);
+    for (unsigned int n : {0u, 1u, 2u, 3u, 4u, 5u, 16u, 17u, 64u, 1001u}) {
+        SCOPED_TRACE(n);
+        std::vector<ZDataValue> values;
+        for (unsigned int i = 0; i < n; ++i) {
+            ZDataValue v;
+            v.SetState(i % 4 == 1 ? unsigned(random()) | kMark : unsigned(random()) & ~kMark);
+            v.SetNumber(i % 7 == 2 ? std::nan("") : FromBits(random()));
+            values.push_back(v);
+        }
+        std::vector<unsigned char> encoded(n * ZStorageRecord::kSize + 16, 0x5A);
+        std::vector<unsigned char> written(n * ZStorageRecord::kSize + 16, 0x5A);
+        unsigned int notMarked = 3;
+        unsigned int words = 0x80000000u;
+        ZStorageRecord::EncodeCounted(encoded.data(), values.data(), n, kMark, notMarked, words);
+        unsigned int wantNotMarked = 3;
+        unsigned int wantWords = 0x80000000u;
+        for (unsigned int i = 0; i < n; ++i) {
+            ZStorageRecord::Write(written.data() + i * ZStorageRecord::kSize, values[i]);
+            wantNotMarked += (values[i].GetState() & kMark) ? 0u : 1u;
+            wantWords |= values[i].GetState();
+        }
+        EXPECT_TRUE(encoded == written);
+        EXPECT_EQ(notMarked, wantNotMarked);
+        EXPECT_EQ(words, wantWords);
+    }
+}
+
+// Records read back into values in one pass hold, value for value, what reading
+// each alone gives, with the storage's offset added; nothing after the last
+// value is touched.
+TEST(StorageRecordTest, RecordsDecodedTogetherAreTheValuesEachWouldBe)
+{
+    for (const double offset : {0.0, -0.0, 2.5, -1e300}) {
+        for (unsigned int n : {0u, 1u, 2u, 3u, 15u, 16u, 17u, 100u}) {
+            for (unsigned int shift : {0u, 1u, 3u}) {
+                SCOPED_TRACE(testing::Message() << offset << " " << n << " " << shift);
+                const RecordRun run(n, shift);
+                ZDataValue untouched;
+                untouched.SetState(0x77u);
+                untouched.SetNumber(42.0);
+                std::vector<ZDataValue> values(n + 1, untouched);
+                ZStorageRecord::Decode(run.at, n, offset, values.data());
+                for (unsigned int i = 0; i < n; ++i) {
+                    const ZDataValue alone = ZStorageRecord::Read(run.at + i * ZStorageRecord::kSize, offset);
+                    ASSERT_EQ(values[i].GetState(), alone.GetState()) << i;
+                    ASSERT_EQ(BitsOf(values[i].GetNumber()), BitsOf(alone.GetNumber())) << i;
+                }
+                EXPECT_EQ(values[n].GetState(), 0x77u);
+                EXPECT_EQ(values[n].GetNumber(), 42.0);
+            }
+        }
+    }
+}

@@ -2,7 +2,8 @@
 // the page receives it: gaps and NaN rows, continued reads, short and empty
 // ones, narrow and wide plots, rows sharing a pixel, selections, one point,
 // and two runs. The texts were taken from the reply before the read walked
-// the points in place and wrote the pixel runs straight.
+// the points in place and wrote the pixel runs straight; the statistics of a
+// selection are those of its selected values.
 #include "GraphLiveFixture.h"
 
 #include <QElapsedTimer>
@@ -538,15 +539,22 @@ TEST_F(GraphReadTextsTest, SelectionsOnePointAndTwoRuns)
         Statistics(Bundle());
         Graph("\"Function\":9,\"AxisID\":\"" + mYAxis + "\",\"DataInterfaceID\":\"" + mInterface
               + "\",\"StartPointX\":1.5,\"StartPointY\":-100,\"EndPointX\":5.5,\"EndPointY\":100");
-        // The selection restarts the statistics: the texts below are read once
-        // the selection shows and the new statistics have arrived on this thread.
+        // The selection restarts the statistics once the bundle passes it on
+        // (a task a little later), and its first statistics may still lack the
+        // area: the texts below are read once the selection shows and the
+        // statistics of y are those of its four selected values, their area
+        // included. Those complete before are of all nine values.
         QElapsedTimer timer;
         timer.start();
-        auto statisticsComplete = [this] {
-            return Bundle()->GetStatistics(0).mComplete && Bundle()->GetStatistics(1).mComplete;
+        auto selectionCounted = [this] {
+            const ZStatisticsInfo y = Bundle()->GetStatistics(1);
+            return Bundle()->GetStatistics(0).mComplete && y.mComplete
+                && y.mStatistics.size() > ZData::StatisticType::Area
+                && y.mStatistics[ZData::StatisticType::Count].GetNumber() == 4.0
+                && y.mStatistics[ZData::StatisticType::Area].GetNumber() == 6.75;
         };
         while ((Read(mInterface, {"", 0, kNone, kNone, 1000, ""}).find("SelectionState") == std::string::npos
-                || !statisticsComplete())
+                || !selectionCounted())
                && timer.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         ExpectTexts(mInterface, {
@@ -568,12 +576,12 @@ TEST_F(GraphReadTextsTest, SelectionsOnePointAndTwoRuns)
             ],
             [
                 1.5,
-                5.0,
-                3.111111111111111,
-                1.2190615698606496,
-                9.0,
+                3.0,
+                2.25,
+                0.6454972243679028,
+                4.0,
                 0.0,
-                24.5,
+                6.75,
                 0.0,
                 9.0
             ]
@@ -636,12 +644,12 @@ TEST_F(GraphReadTextsTest, SelectionsOnePointAndTwoRuns)
             ],
             [
                 1.5,
-                5.0,
-                3.111111111111111,
-                1.2190615698606496,
-                9.0,
+                3.0,
+                2.25,
+                0.6454972243679028,
+                4.0,
                 0.0,
-                24.5,
+                6.75,
                 0.0,
                 9.0
             ]
@@ -699,12 +707,12 @@ TEST_F(GraphReadTextsTest, SelectionsOnePointAndTwoRuns)
             ],
             [
                 1.5,
-                5.0,
-                3.111111111111111,
-                1.2190615698606496,
-                9.0,
+                3.0,
+                2.25,
+                0.6454972243679028,
+                4.0,
                 0.0,
-                24.5,
+                6.75,
                 0.0,
                 9.0
             ]
@@ -846,6 +854,17 @@ TEST_F(GraphReadTextsTest, SelectionsOnePointAndTwoRuns)
         "RunNumber": 1
     }
 })json"}});
+        // Clearing the selection restarted the first run's statistics: they
+        // are read once they count all nine values again.
+        auto allCounted = [this] {
+            const ZStatisticsInfo y = Bundle()->GetStatistics(1);
+            return Bundle()->GetStatistics(0).mComplete && y.mComplete
+                && y.mStatistics.size() > ZData::StatisticType::Count
+                && y.mStatistics[ZData::StatisticType::Count].GetNumber() == 9.0;
+        };
+        timer.restart();
+        while (!allCounted() && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         ExpectTexts(mInterface, {{"the first run beside it", 0, kNone, kNone, 1000, R"json({
     "jsonrpc": "2.0",
     "id": "g",

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 // A read-write lock that a thread may take again while it holds it, in any
 // mix: read inside read, write inside write, and read inside write. Many
@@ -25,6 +25,13 @@
 // stream of writers can hold readers off.
 //
 // Timeouts are in milliseconds; a negative timeout waits without limit.
+//
+// A thread keeps the count of its own holds itself, so that taking the lock
+// again and giving back all but the last hold touch nothing shared. What
+// other threads must see (how many threads hold it, whether one writes,
+// who waits) is one atomic word: the first hold and the last release of a
+// thread are one atomic step each while nobody waits, and only waits go
+// through the mutex.
 class ZRecursiveReadWriteLock
 {
 public:
@@ -41,29 +48,32 @@ public:
     void unlock();
 
 private:
-    // One thread's holds. Reads taken before its first write are counted on
-    // their own; everything from that write on is one run, since while it
-    // lasts the thread is the writer whatever mix it takes on top.
-    struct Holder
-    {
-        std::thread::id id;
-        int readsBelowWrite = 0;
-        int writeRun = 0;
-    };
-
     bool _LockForRead(int timeout);
     bool _LockForWrite(int timeout, bool mayRefuse);
-    Holder* _Find(std::thread::id id);
-    Holder& _FindOrAdd(std::thread::id id);
+    // The first read of a thread holding nothing, when it cannot be had at once.
+    bool _WaitToRead(int timeout);
+    // A write of a thread holding nothing, or only reads (an upgrade), when it cannot be had at once.
+    bool _WaitToWrite(int timeout, bool mayRefuse, bool upgrade);
+    // Wakes the waiting threads after a change they may be waiting for.
+    void _Wake();
     template <typename Ready>
     bool _Wait(std::unique_lock<std::mutex>& guard, int timeout, Ready ready);
 
+    // The shared word: the threads holding the lock, the writer, the reader
+    // waiting to upgrade, the waiting writers (upgrades included) and the
+    // threads that may sleep on the condition.
+    static constexpr std::uint64_t kHolder = 1;
+    static constexpr std::uint64_t kHolders = (std::uint64_t(1) << 20) - 1;
+    static constexpr std::uint64_t kWriter = std::uint64_t(1) << 20;
+    static constexpr std::uint64_t kUpgrader = std::uint64_t(1) << 21;
+    static constexpr std::uint64_t kWaitingWriter = std::uint64_t(1) << 22;
+    static constexpr std::uint64_t kWaitingWriters = kHolders << 22;
+    static constexpr std::uint64_t kSleeper = std::uint64_t(1) << 42;
+    static constexpr std::uint64_t kSleepers = ~std::uint64_t(0) << 42;
+
+    std::atomic<std::uint64_t> mState{0};
     std::mutex mMutex;
     std::condition_variable mChanged;
-    std::vector<Holder> mHolders;
-    std::thread::id mWriter;    // no thread while nobody writes
-    std::thread::id mUpgrader;  // the reader waiting to write, if any
-    int mWaitingWriters = 0;
 };
 
 // Holds the lock that Take takes for a scope.

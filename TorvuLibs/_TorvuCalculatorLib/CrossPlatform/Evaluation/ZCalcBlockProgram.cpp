@@ -180,6 +180,7 @@ void ZCalcBlockProgram::Clear()
     mHasXArgument = false;
     mTree = nullptr;
     mTopTransform = nullptr;
+    mTopHelper = nullptr;
     mOperations.clear();
     mValue = Operand();
     mXArgument = Operand();
@@ -188,10 +189,7 @@ void ZCalcBlockProgram::Clear()
     mLoaded.clear();
 }
 
-ZCalcTransformHelper* ZCalcBlockProgram::GetTopTransformHelper() const
-{
-    return mTopTransform ? mTopTransform->left.transform : nullptr;
-}
+ZCalcTransformHelper* ZCalcBlockProgram::GetTopTransformHelper() const { return mTopHelper; }
 
 bool ZCalcBlockProgram::Compile(const ASTNode* tree, bool anglesInDegrees, bool assignmentsWrite)
 {
@@ -215,6 +213,7 @@ bool ZCalcBlockProgram::Compile(const ASTNode* tree, bool anglesInDegrees, bool 
             ok = Emit(helper->GetXArgumentNode(), InDepthSlot(mValue) ? 1 : 0, mXArgument);
         }
         mTopTransform = top;
+        mTopHelper = top->left.transform;
     } else {
         ok = Emit(tree, 0, mValue);
     }

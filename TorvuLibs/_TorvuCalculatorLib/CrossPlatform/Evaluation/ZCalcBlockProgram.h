@@ -147,6 +147,8 @@ private:
     bool mAssignmentsWrite = false;
     const ASTNode* mTree = nullptr;
     const ASTNode* mTopTransform = nullptr;
+    // Its helper, taken when compiled: a run reads nothing of the tree.
+    ZCalcTransformHelper* mTopHelper = nullptr;
     std::vector<Operation> mOperations;
     Operand mValue;
     Operand mXArgument;

@@ -294,6 +294,11 @@ void Put(const ZCalcPointsOutput& out, unsigned int at, int status, const ZDataV
 
 ZCalcEvaluator::~ZCalcEvaluator() = default;
 
+bool ZCalcEvaluator::CompileForWorker(const ASTNode* tree, ZCalcWorkerState& worker) const
+{
+    return ZCalcBlockProgram::Of(worker).Compile(tree, mAnglesInDegrees);
+}
+
 unsigned int ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& dataSetID, unsigned int first,
                                             unsigned int count, unsigned int independentInput,
                                             const QList<ZExpressionDataDependencyInfo>* dependencies,
@@ -305,8 +310,10 @@ unsigned int ZCalcEvaluator::EvaluatePoints(ASTNode* tree, const ExperimentUID& 
     ListInputs(block, independentInput, dependencies, bundle);
     // A worker's tree is only read, so its points can go a block at a time.
     // (An assignment writes its symbol when the point has neither bundle nor data set.)
+    // A prepared worker's program was compiled when it was started.
     const bool ofDataSet = bundle || !dataSetID.isNull();
-    if (worker && tree && ofDataSet && ZCalcBlockProgram::Of(*worker).Compile(tree, mAnglesInDegrees))
+    if (worker && tree && ofDataSet
+        && (worker->mPrepared ? worker->mCompiled : ZCalcBlockProgram::Of(*worker).Compile(tree, mAnglesInDegrees)))
         return EvaluateProgram(*worker, dataSetID, first, count, independentInput, dependencies, bundle,
                                dependencyValues, out);
 
@@ -686,7 +693,7 @@ Q_ALWAYS_INLINE ZDataValue ZCalcEvaluator::EvaluateReference(ASTNode* node, ZCal
     double bound = 0.0;
     if (data.LookupBoundParameter(sym, bound))
         return ZDataValue(bound);
-    switch (sym->type) {
+    switch (SymbolTypeOf(sym)) {
     case SymbolFitParameter:
         if (data.mFitParameters && sym->paramIndex >= 0 && sym->paramIndex < data.mFitParameters->size())
             return ZDataValue(data.mFitParameters->at(sym->paramIndex).value);

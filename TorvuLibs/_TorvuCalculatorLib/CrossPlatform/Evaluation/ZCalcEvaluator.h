@@ -26,6 +26,10 @@ public:
         return *this;
     }
     void SetAnglesInDegrees(bool on) { mAnglesInDegrees = on; }
+    bool AnglesInDegrees() const { return mAnglesInDegrees; }
+    // On the thread that owns the tree, before the worker starts: the worker's block program compiled from
+    // the tree as it is now; false when the tree has to be evaluated point by point.
+    bool CompileForWorker(const ASTNode* tree, ZCalcWorkerState& worker) const;
 
     ZCalcResultData Evaluate(ASTNode* tree, bool flag);
     ZCalcResultData Evaluate(ASTNode* tree, ZDataValue x);

@@ -174,6 +174,13 @@ inline bool HoldsUserFunctionFields(const symbol* s)
     return s && s->type != SymbolFunction;
 }
 
+// A symbol's type as calculation workers read it, and the owner's thread's
+// mark of a data-source symbol being invalidated, which workers evaluating a
+// tree point by point may meet: the one change of a symbol a running worker
+// can see, made and read as a single word.
+inline uint32_t SymbolTypeOf(const symbol* s) { return __atomic_load_n(&s->type, __ATOMIC_RELAXED); }
+inline void MarkSymbolType(symbol* s, uint32_t type) { __atomic_store_n(&s->type, type, __ATOMIC_RELAXED); }
+
 enum ResultType {
     ResultNone = 0,
     ResultSingleValue = 1,

@@ -67,7 +67,8 @@ unsigned ZCalcBaseExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, u
         out.mXs[at] = ZDataValue(0.0);
         out.mValues[at] = ZDataValue(0.0);
     };
-    if (!mEvaluator) {
+    const bool prepared = worker.mPrepared;
+    if (prepared ? !worker.mEvaluable : !mEvaluator) {
         put(0, StatusNoEvaluator);
         return 1;
     }
@@ -78,11 +79,12 @@ unsigned ZCalcBaseExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, u
         existing = std::min(count, size - first);
     else if (first == 0 && values && !values->isEmpty())
         existing = 1;
-    const int independent = noIndependent ? -1 : mIndependentInputIndex;
+    const int independent = noIndependent ? -1 : prepared ? worker.mIndependentInputIndex : mIndependentInputIndex;
     // Its own evaluator: the expression's keeps a context for the owner's thread.
-    ZCalcEvaluator evaluator(*mEvaluator);
+    ZCalcEvaluator evaluator(prepared ? worker.mAnglesInDegrees : mEvaluator->AnglesInDegrees());
     unsigned evaluated = evaluator.EvaluatePoints(mRootNode, dataSetID, first, existing, unsigned(independent),
-                                                  &mDataDependencies, bundle, values, out, &worker);
+                                                  prepared ? &worker.mDependencies : &mDataDependencies, bundle,
+                                                  values, out, &worker);
     for (unsigned i = 0; i < evaluated; ++i) {
         if (Succeeded(out.mStatuses[i])) {
             ZDataValue& v = out.mValues[i];
@@ -98,10 +100,18 @@ unsigned ZCalcBaseExpression::OnEvaluatePoints(const ExperimentUID& dataSetID, u
     return evaluated;
 }
 
-void ZCalcBaseExpression::PrepareEvaluationForWorkers()
+void ZCalcBaseExpression::PrepareEvaluationForWorkers(ZCalcWorkerState& worker)
 {
     if (mEvaluator)
         mEvaluator->CacheConstantSubtrees(mRootNode);
+    worker.mEvaluable = mEvaluator != nullptr;
+    worker.mAnglesInDegrees = mEvaluator && mEvaluator->AnglesInDegrees();
+    worker.mIndependentInputIndex = mIndependentInputIndex;
+    // A list of its own: this thread writes the expression's while the worker reads its copy.
+    worker.mDependencies = mDataDependencies;
+    worker.mDependencies.detach();
+    worker.mCompiled = mEvaluator && mEvaluator->CompileForWorker(mRootNode, worker);
+    worker.mPrepared = true;
 }
 
 bool ZCalcBaseExpression::RequiresRecalculationFromIndex(const ExperimentUID& dataSetID, unsigned index,

@@ -46,7 +46,10 @@ public:
     unsigned OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
                               ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values, bool noIndependent,
                               ZCalcWorkerState& worker, const ZCalcPointsOutput& out);
-    void PrepareEvaluationForWorkers();
+    // On the thread that owns the expression, before the worker starts: the constant subtrees cached, and
+    // the worker given a copy of the dependency list and the independent input as they are now, and the
+    // program compiled from the tree as it is now; its runs then read none of them here.
+    void PrepareEvaluationForWorkers(ZCalcWorkerState& worker);
     virtual ZCalcTransformHelper* GetTransformHelper() const { return nullptr; }
 
     bool RequiresRecalculationFromIndex(const ExperimentUID& dataSetID, unsigned index, unsigned& fromIndex);

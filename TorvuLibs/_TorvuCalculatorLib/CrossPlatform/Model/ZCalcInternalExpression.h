@@ -97,7 +97,10 @@ public:
         return ZCalcBaseExpression::OnEvaluatePoints(dataSetID, first, count, bundle, values, noIndependent, worker,
                                                      out);
     }
-    void PrepareEvaluationForWorkers() override { ZCalcBaseExpression::PrepareEvaluationForWorkers(); }
+    void PrepareEvaluationForWorkers(ZCalcWorkerState& worker) override
+    {
+        ZCalcBaseExpression::PrepareEvaluationForWorkers(worker);
+    }
 
     // ICalculationExpressionAccess
     int GetExpressionIndex(ZCalcParserLib::ScopeType& scope) override;

@@ -282,10 +282,10 @@ unsigned ZCalcScopedExpression::OnEvaluatePoints(const ExperimentUID& dataSetID,
     return 1;
 }
 
-void ZCalcScopedExpression::PrepareEvaluationForWorkers()
+void ZCalcScopedExpression::PrepareEvaluationForWorkers(ZCalcWorkerState& worker)
 {
     if (mExpression)
-        mExpression->PrepareEvaluationForWorkers();
+        mExpression->PrepareEvaluationForWorkers(worker);
 }
 
 // ---- ICalculationExpressionAccess ----

@@ -68,7 +68,7 @@ public:
     unsigned OnEvaluatePoints(const ExperimentUID& dataSetID, unsigned first, unsigned count,
                               ZData::IDataBundlenD* bundle, QVector<ZDataValue>* values, bool noIndependent,
                               ZCalcWorkerState& worker, const ZCalcPointsOutput& out) override;
-    void PrepareEvaluationForWorkers() override;
+    void PrepareEvaluationForWorkers(ZCalcWorkerState& worker) override;
 
     // ICalculationExpressionAccess
     int GetExpressionIndex(ZCalcParserLib::ScopeType& scope) override;

@@ -229,11 +229,11 @@ void ZCalcContainerManager::OnDataSourceInvalidated(symbol* s, bool keep)
     if (!s)
         return;
     const uint32_t type = s->type;
-    s->type = SymbolBeingInvalidated;
+    MarkSymbolType(s, SymbolBeingInvalidated);
     for (ZCalcScopeContainer* container : OutwardContainers(s))
         if (container)
             container->InvalidateDataSymbol(s, keep);
-    s->type = type;
+    MarkSymbolType(s, type);
 }
 
 void ZCalcContainerManager::OnSymbolToBeEradicated(symbol* s)

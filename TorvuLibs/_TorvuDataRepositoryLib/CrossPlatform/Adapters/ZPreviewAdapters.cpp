@@ -108,13 +108,12 @@ ZPreviewFixedValueAdapterBase::ZPreviewFixedValueAdapterBase(unsigned int rank, 
 
 void ZPreviewFixedValueAdapterBase::RecomputeDataSize()
 {
-    mDataSize = HasFixedValue() ? SaturatedSum(mKept, mPreviewSize) : mKept;
+    const unsigned int kept = mKept;
+    mDataSize = HasFixedValue() ? SaturatedSum(kept, mPreviewSize) : kept;
 }
 
-void ZPreviewFixedValueAdapterBase::TellFixedValueReplaced()
+void ZPreviewFixedValueAdapterBase::TellFixedValueReplaced(unsigned int oldSize)
 {
-    const unsigned int oldSize = mDataSize;
-    RecomputeDataSize();
     TellFixedValueChange(*this, mUpstreamReader, mKept, oldSize, mDataSize);
 }
 
@@ -194,12 +193,21 @@ ZPreviewDataFixedValueAdapter::ZPreviewDataFixedValueAdapter(unsigned int kept, 
 
 void ZPreviewDataFixedValueAdapter::SetFixedDataValue(const ZDataValue& value)
 {
+    unsigned int oldSize = 0;
+    if (ReplaceFixedDataValue(value, oldSize))
+        TellFixedValueReplaced(oldSize);
+}
+
+bool ZPreviewDataFixedValueAdapter::ReplaceFixedDataValue(const ZDataValue& value, unsigned int& oldSize)
+{
     if (!(value != mFixedValue))
-        return;
+        return false;
     mFixedValue = value;
     if (!mFixedValue.IsEmpty())
         mFixedValue.SetState(mFixedValue.GetState() | kPreview);
-    TellFixedValueReplaced();
+    oldSize = mDataSize;
+    RecomputeDataSize();
+    return true;
 }
 
 QString ZPreviewDataFixedValueAdapter::GetDiagramDescription() const
@@ -265,8 +273,8 @@ ZDataAdapter* ZPreviewDataFixedValueAdapter::CopyAdapter()
 ZAdapterToken ZPreviewDataFixedValueAdapter::GetAdapterToken() const
 {
     ZAdapterToken token = PlainAdapterToken(ZData::DataAdapterType::PreviewFixedValue);
-    token.mParameter1 = mKept;
-    token.mParameter2 = mPreviewSize;
+    token.mParameter1 = mKept.load();
+    token.mParameter2 = mPreviewSize.load();
     token.mParameter3 = mFixedValue.GetValue();
     return token;
 }
@@ -294,12 +302,21 @@ ZPreviewDataFixedStringValueAdapter::ZPreviewDataFixedStringValueAdapter(unsigne
 
 void ZPreviewDataFixedStringValueAdapter::SetFixedDataValue(const ZStringValue& value)
 {
+    unsigned int oldSize = 0;
+    if (ReplaceFixedDataValue(value, oldSize))
+        TellFixedValueReplaced(oldSize);
+}
+
+bool ZPreviewDataFixedStringValueAdapter::ReplaceFixedDataValue(const ZStringValue& value, unsigned int& oldSize)
+{
     if (value.IsEmpty() == mFixedValue.IsEmpty() && value.GetText() == mFixedValue.GetText())
-        return;
+        return false;
     mFixedValue = value;
     if (!mFixedValue.IsEmpty())
         mFixedValue.SetState(mFixedValue.GetState() | kPreview);
-    TellFixedValueReplaced();
+    oldSize = mDataSize;
+    RecomputeDataSize();
+    return true;
 }
 
 QString ZPreviewDataFixedStringValueAdapter::GetDiagramDescription() const
@@ -344,8 +361,8 @@ ZDataAdapter* ZPreviewDataFixedStringValueAdapter::CopyAdapter()
 ZAdapterToken ZPreviewDataFixedStringValueAdapter::GetAdapterToken() const
 {
     ZAdapterToken token = PlainAdapterToken(ZData::DataAdapterType::PreviewFixedStringValue);
-    token.mParameter1 = mKept;
-    token.mParameter2 = mPreviewSize;
+    token.mParameter1 = mKept.load();
+    token.mParameter2 = mPreviewSize.load();
     token.mParameter3 = mFixedValue.GetText();
     return token;
 }

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 // The adapters right below a bundle input's source that shape preview values:
 // the live values shown before they are kept, stored by the data set after
 // its kept values and marked with the preview attribute 0x400. Each gives the
@@ -13,6 +15,12 @@
 
 // The counts both fixed-value adapters keep: a number of kept values from
 // upstream, then `preview size` copies of the fixed value while there is one.
+//
+// Threads: workers read through the chain while the data-engine thread
+// changes it. The counts are single words that change on their own when the
+// upstream data change; what has to change together (the kept count and the
+// fixed value) changes under the bundle input's chain lock, and the change is
+// told after it.
 class ZPreviewFixedValueAdapterBase : public ZDataAdapter
 {
 public:
@@ -43,12 +51,14 @@ protected:
 
     virtual bool HasFixedValue() const = 0;
     void RecomputeDataSize();
-    // The fixed value was replaced: takes the new size and tells the change.
-    void TellFixedValueReplaced();
+public:
+    // Tells that the fixed value was replaced when the size was oldSize.
+    void TellFixedValueReplaced(unsigned int oldSize);
 
-    unsigned int mKept = 0;
-    unsigned int mPreviewSize = 0;
-    unsigned int mDataSize = 0;
+protected:
+    std::atomic<unsigned int> mKept{0};
+    std::atomic<unsigned int> mPreviewSize{0};
+    std::atomic<unsigned int> mDataSize{0};
 };
 
 // A number of kept values, then a fixed value repeated `preview size` times
@@ -65,6 +75,9 @@ public:
     // Read by the tests; the core never asks.
     const ZDataValue& GetFixedDataValue() const { return mFixedValue; }
     void SetFixedDataValue(const ZDataValue& value);
+    // The value replaced and the size taken without a word; false when it is the same. The caller tells the
+    // change with TellFixedValueReplaced(oldSize).
+    bool ReplaceFixedDataValue(const ZDataValue& value, unsigned int& oldSize);
     QString GetDiagramDescription() const;
 
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZDataValue& value) override;
@@ -105,6 +118,8 @@ public:
     // Read by the tests; the core never asks.
     const ZStringValue& GetFixedDataValue() const { return mFixedValue; }
     void SetFixedDataValue(const ZStringValue& value);
+    // As for numbers.
+    bool ReplaceFixedDataValue(const ZStringValue& value, unsigned int& oldSize);
     QString GetDiagramDescription() const;
 
     ZData::DataError::Enum GetDataAtIndex(unsigned int index, ZStringValue& value) override;

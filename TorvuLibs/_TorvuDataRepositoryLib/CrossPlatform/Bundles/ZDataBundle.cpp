@@ -673,7 +673,7 @@ ZData::IDataSource* ZDataBundle::GetDataSourceAccess(unsigned int position) cons
 {
     ZReadLocker locker(&mInputListLock);
     ZDataInput* input = GetInput(position);
-    return input ? input->GetDataSource() : nullptr;
+    return input ? input->GetDataSourceLocked() : nullptr;
 }
 
 ZData::IDataInfo* ZDataBundle::GetInputDataInfo(unsigned int position) const

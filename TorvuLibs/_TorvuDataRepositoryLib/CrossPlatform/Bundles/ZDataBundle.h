@@ -440,6 +440,10 @@ public:
     bool IsInputUsingSelections(unsigned int position) const;
     bool IsDataWithinSameSelectionSegment(ZDataToken token, const ExperimentUID& selectionID, unsigned int a,
                                                   unsigned int b) const;
+    // The same for a bundle whose scope flag and scope are given, as a worker that no longer asks the bundle
+    // has them: the scope's sets for the token, or the selection's own set.
+    static bool IsDataWithinSameSelectionSegment(bool scoped, const ExperimentUID& scopeID, const ZDataToken& token,
+                                                 const ExperimentUID& selectionID, unsigned int a, unsigned int b);
     void AddSelectionAdapterForInputs();
     ZSelectionSet* GetSelectionSetFromInput(ZDataInput& input) const;
     bool TimeValueIsSelected(ZDataInput* input, unsigned int row);
@@ -706,7 +710,7 @@ protected:
     ExperimentUID mBundleID;
     double mTimeTolerance;
     QList<ZDataInput*> mInputs;
-    // Statistics workers ask about inputs by position (IsInputUsingSelections,
+    // Another thread may ask about inputs by position (IsInputUsingSelections,
     // GetDataSourceAccess, GetDataTokenForInput) while this thread adds and
     // removes them: those questions hold it for reading, and an input leaves
     // the list under it for writing before it is deleted.

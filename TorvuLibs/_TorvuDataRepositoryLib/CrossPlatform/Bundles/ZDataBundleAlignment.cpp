@@ -95,6 +95,26 @@ bool AllPlain(const unsigned int* states, unsigned int n, unsigned int& bits)
     return odd == 0;
 }
 
+// Whether each of n times lies more than twice the epsilon after the one
+// before (three times it, so that no rounding of the differences matters):
+// then no two of them lie within the epsilon of one value.
+bool Spaced(const double* t, unsigned int n)
+{
+    constexpr double kApart = 3.0 * ZData::MaxMeasurementEpsilon;
+    unsigned int i = 1;
+    bool apart = true;
+#if defined(__SSE2__)
+    const __m128d least = _mm_set1_pd(kApart);
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    for (; i + 2 <= n; i += 2)
+        ok = _mm_and_pd(ok, _mm_cmpge_pd(_mm_sub_pd(_mm_loadu_pd(t + i), _mm_loadu_pd(t + i - 1)), least));
+    apart = _mm_movemask_pd(ok) == 3;
+#endif
+    for (; i < n; ++i)
+        apart = apart && t[i] - t[i - 1] >= kApart;
+    return apart;
+}
+
 // The bits of the words a line goes through that its state keeps.
 constexpr unsigned int kLineKeptBits = ZDataValue::kAttributeMask & ZInterpolationHelper::kKeptBits;
 // The state of a line through words without such bits, as LinearInterpolationOfReals gives it.
@@ -226,6 +246,8 @@ struct ColumnBlock
     std::vector<quint32> codes;
     std::vector<unsigned int> otherStates;
     std::vector<double> otherNumbers;
+    // The codes as the aligned storage's bits, where they are a run with gaps.
+    std::vector<quint64> bits;
 };
 
 // Reads one input's independent and dependent values forward through its chain,
@@ -364,7 +386,11 @@ public:
     // and every value real, neither with bits a line keeps, no value marked,
     // and each with a reference code of its index.
     bool BlockLines() const { return mLines; }
-    const unsigned int* YStates() const { return mBlock->ys.data(); }
+    const unsigned int* YStates()
+    {
+        ZeroUnreadValues();
+        return mBlock->ys.data();
+    }
     // Without value numbers, the values' reference codes (ReferenceCodeOf):
     // each value's index when BlockIndexCodes(), else YCodes(); and whether
     // some value of the block needs a record of its own.
@@ -384,7 +410,7 @@ public:
     unsigned int XState(unsigned int k) const { return mBlock->xs[k]; }
     const double* XNumbers() const { return mBlock->xn.data(); }
     const unsigned int* XStates() const { return mBlock->xs.data(); }
-    unsigned int YState(unsigned int k) const { return mBlock->ys[k]; }
+    unsigned int YState(unsigned int k) const { return mValuesUnread ? 0u : mBlock->ys[k]; }
     ZDataValue X(unsigned int k) const { return ValueOf(mBlock->xn[k], mBlock->xs[k]); }
     ZDataValue Y(unsigned int k) const
     {
@@ -392,7 +418,7 @@ public:
             return ValueOf(mBlock->yn[k], mBlock->ys[k]);
         ZDataValue y;
         if (mReader->GetDataAtIndex(mBlockStart + k, y) != ZData::DataError::NoError)
-            y = ValueOf(std::numeric_limits<double>::quiet_NaN(), mBlock->ys[k]);
+            y = ValueOf(std::numeric_limits<double>::quiet_NaN(), YState(k));
         return y;
     }
 
@@ -412,13 +438,20 @@ private:
     // Without numbers only the state words' code marks are wanted: a block
     // known to have none leaves its words 0. ahead: where the records after
     // those placed lie, when they came as records (kUnread: not read). bits
-    // takes in every word placed, as it is placed.
+    // takes in every word placed, as it is placed. unread (when given) turns
+    // true when no block was read: the words are then left as they were, for
+    // the caller to take as 0.
     bool ReadInto(unsigned int first, unsigned int& count, double* numbers, unsigned int* states, bool independent,
-                  quintptr& ahead, ZStorageRecord::WordBits& bits)
+                  quintptr& ahead, ZStorageRecord::WordBits& bits, bool* unread = nullptr)
     {
         const unsigned int wanted = count;
         unsigned int filled = 0;
         ahead = 0;
+        // The stretches left unread, written 0 once a block was read after all.
+        unsigned int zeroFrom[4];
+        unsigned int zeroCount[4];
+        unsigned int zeroed = 0;
+        bool someRead = false;
         auto place = MakeDataBlockSink([&](const ZDataBlock& block) {
             const unsigned int take = qMin(block.Size(), wanted - filled);
             double* __restrict n = numbers ? numbers + filled : nullptr;
@@ -428,15 +461,24 @@ private:
                 ahead = reinterpret_cast<quintptr>(at + quint64(take) * ZStorageRecord::kSize);
                 if (!n && !part.MayHaveStateBits(kCodeMarks)) {
                     // Words wanted for those marks alone, and the storage holds none: the records stay unread.
-                    std::fill(s, s + take, 0u);
+                    if (unread && zeroed < 4) {
+                        zeroFrom[zeroed] = filled;
+                        zeroCount[zeroed++] = take;
+                    } else {
+                        std::fill(s, s + take, 0u);
+                    }
                     if (take > 0)
                         bits.Take(0u);
                     ahead = kUnread;
-                } else if (!n)
+                } else if (!n) {
+                    someRead = true;
                     ZStorageRecord::DecodeWords(at, take, s, bits);
-                else
+                } else {
+                    someRead = true;
                     ZStorageRecord::DecodeApart(at, take, part.Offset(), n, s, bits);
+                }
             } else {
+                someRead = true;
                 ahead = 0;
                 part.ForEach([&](const ZDataValue& v) {
                     if (n)
@@ -451,12 +493,28 @@ private:
         const ZData::DataError::Enum code = independent ? mReader->ReadIndependentBlocks(first, count, place)
                                                         : mReader->ReadDataBlocks(first, count, place);
         count = filled;
+        if (unread) {
+            *unread = zeroed > 0 && !someRead;
+            if (!*unread)
+                for (unsigned int z = 0; z < zeroed; ++z)
+                    std::fill_n(states + zeroFrom[z], zeroCount[z], 0u);
+        }
         return code == ZData::DataError::NoError;
     }
 
     // The bits of the values' words a line keeps or that mark them: a line
     // goes through values whose words have none and are real.
     static constexpr unsigned int kValueLineMask = ZDataValue::kKindMask | kLineKeptBits | kCodeMarks;
+
+    // The values' words of a block whose values went unread, as 0: they are
+    // written only when something reads them as an array.
+    void ZeroUnreadValues()
+    {
+        if (!mValuesUnread)
+            return;
+        std::fill_n(mBlock->ys.data(), mBlock->ys.size(), 0u);
+        mValuesUnread = false;
+    }
 
     bool Fetch(unsigned int index)
     {
@@ -480,9 +538,10 @@ private:
         ZStorageRecord::WordBits valueBits;
         valueBits.mask = kValueLineMask;
         valueBits.want = ZDataValue::KindReal;
+        mValuesUnread = false;
         if (mValues
             && !ReadInto(index, count, mValueNumbers ? mBlock->yn.data() : nullptr, mBlock->ys.data(), false, aheadY,
-                         valueBits))
+                         valueBits, mValueNumbers ? nullptr : &mValuesUnread))
             return false;
         unsigned int independentCount = count;
         quintptr aheadX = 0;
@@ -497,6 +556,8 @@ private:
         mCount = n;
         mBlockStart = index;
         // What the reads told of the words holds for the block's own when the block is all they read.
+        if (mValues && count != n)
+            ZeroUnreadValues();
         if (mValues && count != n) {
             valueBits.any = 0;
             valueBits.odd = 0;
@@ -519,6 +580,7 @@ private:
             mIndexCodes = (valueBits.any & kCodeMarks) == 0 && indexesHaveCodes;
             mOwnRecords = false;
             if (!mIndexCodes) {
+                ZeroUnreadValues();
                 quint32* __restrict yc = mBlock->yc.data();
                 quint32 own = 0;
                 for (unsigned int i = 0; i < n; ++i) {
@@ -563,6 +625,8 @@ private:
     bool mLines = false;
     bool mIndexCodes = false;
     bool mOwnRecords = false;
+    // The block's values were not read: their words count as 0 (see ZeroUnreadValues).
+    bool mValuesUnread = false;
     quintptr mAheadX = kNoAhead;
     quintptr mAheadY = kNoAhead;
     unsigned int mAheadStride = 0;
@@ -578,15 +642,83 @@ struct RowTimes
     std::vector<double> numberCopies;
     std::vector<unsigned int> stateCopies;
     unsigned int count = 0;
-    // Every time a plain number; lines: and none with bits a line keeps.
+    // Every time a plain number; lines: and none with bits a line keeps;
+    // spaced: and each more than twice the epsilon after the one before.
     bool plain = false;
     bool lines = false;
+    bool spaced = false;
     // The records of the rows after these, for the first column to fetch as it goes.
     quintptr ahead = kNoAhead;
     unsigned int aheadStride = 0;
     // The rows some column has no value for yet.
     std::vector<unsigned char> absent;
 };
+
+// The aligned storage's bits of n codes (ZReferenceCache::AppendRun): true
+// when each is a gap or a reference below the preview codes, the references
+// going up by one from the first (first) on, count of them. Each reference
+// is compared with the one it must be: first and the references before it.
+bool RunOfCodes(const quint32* codes, unsigned int n, quint64* bits, quint32& first, unsigned int& count)
+{
+    for (unsigned int w = 0; w < (n + 63) / 64; ++w)
+        bits[w] = 0;
+    unsigned int i = 0;
+    while (i < n && codes[i] == ZReferenceCache::kGapCode)
+        ++i;
+    count = 0;
+    first = 0;
+    if (i == n)
+        return true;
+    if (codes[i] >= ZReferenceCache::kPreviewCode)
+        return false;
+    first = codes[i];
+    // Codes of references lie below first + n: past that they would reach the preview codes.
+    if (quint64(first) + n > ZReferenceCache::kPreviewCode)
+        return false;
+    quint32 odd = 0;
+    unsigned int held = 0;
+#if defined(__SSE2__)
+    // Whole words of bits from the first word on; the references before i are none.
+    i = 0;
+    const __m128i gapCode = _mm_set1_epi32(-1);
+    const __m128i high = _mm_set1_epi32(int(~(ZReferenceCache::kPreviewCode - 1)));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wrong = zero;
+    for (; i + 64 <= n; i += 64) {
+        quint64 word = 0;
+        int other = 0;
+        for (unsigned int q = 0; q < 16; ++q) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + i + 4 * q));
+            const __m128i reference = _mm_cmpeq_epi32(_mm_and_si128(c, high), zero);
+            const __m128i gap = _mm_cmpeq_epi32(c, gapCode);
+            const int lanes = _mm_movemask_ps(_mm_castsi128_ps(reference));
+            word |= quint64(unsigned(lanes)) << (4 * q);
+            other |= _mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(reference, gap))) ^ 15;
+            // Each lane's references before it in the four, then the code it must hold.
+            __m128i before = _mm_slli_si128(_mm_srli_epi32(reference, 31), 4);
+            before = _mm_add_epi32(before, _mm_slli_si128(before, 4));
+            before = _mm_add_epi32(before, _mm_slli_si128(before, 8));
+            const __m128i want = _mm_add_epi32(_mm_set1_epi32(int(first + held)), before);
+            wrong = _mm_or_si128(wrong, _mm_and_si128(_mm_xor_si128(c, want), reference));
+            held += (0x4332322132212110ull >> (4 * lanes)) & 15u;
+        }
+        bits[i / 64] = word;
+        odd |= quint32(other);
+    }
+    odd |= quint32(_mm_movemask_epi8(_mm_cmpeq_epi32(wrong, zero)) ^ 0xFFFF);
+#endif
+    for (; i < n; ++i) {
+        const quint32 c = codes[i];
+        if (c == ZReferenceCache::kGapCode)
+            continue;
+        if (c != first + held)
+            return false;
+        bits[i / 64] |= quint64(1) << (i % 64);
+        ++held;
+    }
+    count = held;
+    return odd == 0;
+}
 
 // One input's part of a time alignment pass: its cursor, the rows it holds,
 // and the rows of a block it has taken but not yet written.
@@ -753,6 +885,8 @@ public:
         }
         mWritten = unsigned(out.codes - mBlock->codes.data());
         mOthers = out.others;
+        // Interleaved rows that never take a value twice: their codes may go to the storage as bits.
+        mRunShaped = interleaved && times.spaced && mOthers == 0;
         // The last row and its time, for the next block's sweep of own rows to step on from.
         mPreviousRow = times.plain && count > 0 ? first + count - 1 : kNone;
         mPreviousTime = count > 0 ? t[count - 1] : 0.0;
@@ -941,14 +1075,35 @@ public:
         const unsigned int start = cursor.BlockStart();
         auto referenceAt = [&](unsigned int k) { return IndexCodes ? start + k : yc[k]; };
         quint32 reference = referenceAt(k);
+        if (!Checked) {
+            // Sixteen rows at a time, the records ahead fetched once a group
+            // rather than at every step: the walk keeps its state in registers.
+            while (j < end) {
+                FetchLines(rowsAhead, rowsAheadStride, j);
+                FetchLines(aheadX, aheadStride, k);
+                FetchLines(aheadY, aheadStride, k);
+                const unsigned int groupEnd = std::min(end, j + kRowGroup);
+                for (; j < groupEnd; ++j) {
+                    const double tj = t[j];
+                    if (tj - xk >= eps) {
+                        do
+                            xk = x[++k];
+                        while (tj - xk >= eps);
+                        reference = referenceAt(k);
+                    }
+                    codes[j] = !(xk - tj >= eps) ? reference : ZReferenceCache::kGapCode;
+                }
+            }
+            kAt = k;
+            return j;
+        }
         for (; j < end; ++j) {
             const double tj = t[j];
             if (tj - xk >= eps) {
                 do
                     xk = x[++k];
                 while (tj - xk >= eps);
-                // Unchecked, only rows out of order get here: the caller sees k at the end and goes again checked.
-                if (Checked && k == held)
+                if (k == held)
                     break;
                 FetchAhead(rowsAhead, rowsAheadStride, j);
                 FetchAhead(aheadX, aheadStride, k);
@@ -956,7 +1111,7 @@ public:
                 reference = referenceAt(k);
             }
             const bool exact = !(xk - tj >= eps);
-            if (Checked && exact && reference == kOwnRecord)
+            if (exact && reference == kOwnRecord)
                 break;
             codes[j] = exact ? reference : ZReferenceCache::kGapCode;
         }
@@ -1143,7 +1298,17 @@ public:
             others = unsigned(std::count_if(mBlock->codes.begin(), mBlock->codes.begin() + kept,
                                             ZReferenceCache::NamesOwnRecord));
         }
-        if (kept > 0)
+        quint32 runFirst = 0;
+        unsigned int runCodes = 0;
+        bool asRun = false;
+        if (kept > 0 && mRunShaped && others == 0) {
+            if (mBlock->bits.size() < (size_t(kept) + 63) / 64)
+                mBlock->bits.resize((size_t(kept) + 63) / 64);
+            asRun = RunOfCodes(mBlock->codes.data(), kept, mBlock->bits.data(), runFirst, runCodes);
+        }
+        if (asRun)
+            input->AddBufferedRun(mBlock->bits.data(), kept, runFirst, runCodes);
+        else if (kept > 0)
             input->AddBufferedCodes(mBlock->codes.data(), kept, mBlock->otherStates.data(), mBlock->otherNumbers.data(),
                                     others);
         alignedSize = mBlockSize + unsigned(kept);
@@ -1175,6 +1340,7 @@ private:
     // The rows the block wrote, and how many of them are records of their own.
     unsigned int mWritten = 0;
     unsigned int mOthers = 0;
+    bool mRunShaped = false;
     bool mOwnRows = false;
     // The last row the column took in a block, and its time (kNone: not known).
     unsigned int mPreviousRow = kNone;
@@ -1897,6 +2063,7 @@ void ZDataBundle::AlignDataByTime(bool interleaved, bool commonLength)
         unsigned int timeBits = inPlace ? rows.BlockTimeBits() : 0;
         times.plain = (inPlace && rows.BlockPlain()) || AllPlain(times.states, count, timeBits);
         times.lines = times.plain && (timeBits & kLineKeptBits) == 0;
+        times.spaced = interleaved && times.plain && Spaced(times.numbers, count);
         times.ahead = inPlace ? rows.AheadX() : kNoAhead;
         times.aheadStride = inPlace ? rows.AheadStride() : 0;
         size_t taken = 0;

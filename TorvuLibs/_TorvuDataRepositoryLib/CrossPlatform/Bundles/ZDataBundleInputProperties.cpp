@@ -85,7 +85,7 @@ ZData::DataError::Enum ZDataBundle::GetDataRangeForInput(unsigned int position, 
 
 ZDataToken ZDataBundle::GetDataTokenForInput(unsigned int position) const
 {
-    // The statistics worker asks this too: the token is read under the input's lock.
+    // Other threads may ask this too: the token is read under the input's lock.
     ZReadLocker locker(&mInputListLock);
     ZDataInput* input = GetInput(position);
     if (!input)

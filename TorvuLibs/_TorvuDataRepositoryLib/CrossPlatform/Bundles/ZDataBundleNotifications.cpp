@@ -8,6 +8,7 @@
 #include "Repository/ZDataRepository.h"
 #include "Sources/IDataMeasurement.h"
 #include "Sources/IDataSource.h"
+#include "Threads/ZRecursiveReadWriteLock.h"
 
 #include <cmath>
 
@@ -228,28 +229,46 @@ void ZDataBundle::SetAdapterManualSampleTargetValue(ZDataAddress address)
     if (!input)
         return;
     const unsigned int index = unsigned(address.mIndex);
+    // Workers read through the chain: for them the kept count lets everything
+    // through only while this thread reads the target's value, and the new
+    // value comes in one step with its size. The change is told once the chain
+    // is free again, since those told may wait for a worker.
     if (auto* fixed = dynamic_cast<ZPreviewDataFixedValueAdapter*>(
             input->FindDataAdapter(ZData::DataAdapterType::PreviewFixedValue, true))) {
-        ZDataValue value;
-        if (IsIndexSource(input->GetDataSource())) {
-            value = ZDataValue(double(unsigned(index + 1u)));
-        } else {
-            const unsigned int kept = fixed->GetNumberOfKeptValues();
-            fixed->SetNumberOfKeptValues(kKeepAll, true);
-            if (input->GetDataAtIndex(index, value) != ZData::DataError::NoError)
-                value = ZDataValue();
-            fixed->SetNumberOfKeptValues(kept, true);
+        unsigned int oldSize = 0;
+        bool replaced;
+        {
+            const ZRecursiveWriteLocker guard = input->ChainChangeGuard();
+            ZDataValue value;
+            if (IsIndexSource(input->GetDataSource())) {
+                value = ZDataValue(double(unsigned(index + 1u)));
+            } else {
+                const unsigned int kept = fixed->GetNumberOfKeptValues();
+                fixed->SetNumberOfKeptValues(kKeepAll, true);
+                if (input->GetDataAtIndex(index, value) != ZData::DataError::NoError)
+                    value = ZDataValue();
+                fixed->SetNumberOfKeptValues(kept, true);
+            }
+            replaced = fixed->ReplaceFixedDataValue(value, oldSize);
         }
-        fixed->SetFixedDataValue(value);
+        if (replaced)
+            fixed->TellFixedValueReplaced(oldSize);
     } else if (auto* text = dynamic_cast<ZPreviewDataFixedStringValueAdapter*>(
                    input->FindDataAdapter(ZData::DataAdapterType::PreviewFixedStringValue, true))) {
-        ZStringValue value;
-        const unsigned int kept = text->GetNumberOfKeptValues();
-        text->SetNumberOfKeptValues(kKeepAll, true);
-        if (input->GetDataAtIndex(index, value) != ZData::DataError::NoError)
-            value = ZStringValue();
-        text->SetNumberOfKeptValues(kept, true);
-        text->SetFixedDataValue(value);
+        unsigned int oldSize = 0;
+        bool replaced;
+        {
+            const ZRecursiveWriteLocker guard = input->ChainChangeGuard();
+            ZStringValue value;
+            const unsigned int kept = text->GetNumberOfKeptValues();
+            text->SetNumberOfKeptValues(kKeepAll, true);
+            if (input->GetDataAtIndex(index, value) != ZData::DataError::NoError)
+                value = ZStringValue();
+            text->SetNumberOfKeptValues(kept, true);
+            replaced = text->ReplaceFixedDataValue(value, oldSize);
+        }
+        if (replaced)
+            text->TellFixedValueReplaced(oldSize);
     }
 }
 

@@ -345,7 +345,7 @@ bool ZDataBundle::IsInputUsingSelections(unsigned int position) const
     ZSelectionManager* manager = Manager();
     if (!manager)
         return false;
-    // The statistics worker asks this while the data-engine thread changes the
+    // Another thread may ask this while the data-engine thread changes the
     // chain and deletes selections: the sets are asked through the manager.
     ZDataToken token;
     ExperimentUID setID;
@@ -374,11 +374,17 @@ bool ZDataBundle::IsDataManuallySelected(unsigned int dataIndex, unsigned int po
 bool ZDataBundle::IsDataWithinSameSelectionSegment(ZDataToken token, const ExperimentUID& selectionID, unsigned int a,
                                                    unsigned int b) const
 {
+    return IsDataWithinSameSelectionSegment(mScopeSelectionFlag, mSelectionScopeID, token, selectionID, a, b);
+}
+
+bool ZDataBundle::IsDataWithinSameSelectionSegment(bool scoped, const ExperimentUID& scopeID, const ZDataToken& token,
+                                                   const ExperimentUID& selectionID, unsigned int a, unsigned int b)
+{
     ZSelectionManager* manager = Manager();
     if (!manager)
         return false;
-    if (mScopeSelectionFlag)
-        return manager->IsDataWithinSameSelectionSegment(token, mSelectionScopeID, a, b);
+    if (scoped)
+        return manager->IsDataWithinSameSelectionSegment(token, scopeID, a, b);
     return manager->IsDataWithinSameSelectionSegment(selectionID, a, b);
 }
 

@@ -168,6 +168,8 @@ public:
     // (ZReferenceCache::AppendCodes), written at once after the cached rows.
     void AddBufferedCodes(const quint32* codes, unsigned int n, const quint32* otherStates,
                           const double* otherNumbers, unsigned int others);
+    // n rows behind those added so far given as bits (ZReferenceCache::AppendRun), written at once after the cached rows.
+    void AddBufferedRun(const quint64* bits, unsigned int n, quint32 first, unsigned int codes);
     void FlushCache();
     void _FlushWriteCache();
     ZData::DataError::Enum ResetBufferedDataTo(unsigned int index);
@@ -200,6 +202,8 @@ public:
 
     bool IsConnectedToData() const;
     ZData::IDataSource* GetDataSource() const { return mDataSource; }
+    // The same under the read lock, for a thread other than the one that connects the input.
+    ZData::IDataSource* GetDataSourceLocked() const;
     ZData::IDataMeasurement* GetDataMeasurement() const;
     ExperimentUID GetIDOfLatestRunSet() const;
     ExperimentUID GetPendingDataSetID() const { return mPendingDataSetID; }
@@ -207,8 +211,8 @@ public:
     ZDataToken GetDataToken() const;
     // The data token and, when the chain holds a selection adapter, the id of
     // the selection set it reads (null otherwise), taken under the read lock:
-    // the statistics worker asks for them (through the bundle) while the
-    // data-engine thread changes the chain.
+    // a thread other than the data-engine thread may ask for them (through the
+    // bundle) while that thread changes the chain.
     void GetSelectionKeys(ZDataToken& token, ExperimentUID& selectionSetID) const;
     bool IsDiscreteData() const;
     bool PrefersTimeIndependentVariable() const;

@@ -79,6 +79,15 @@ void ZDataInput::AddBufferedCodes(const quint32* codes, unsigned int n, const qu
     ReportWriteError(code, mWriteErrorLogged);
 }
 
+void ZDataInput::AddBufferedRun(const quint64* bits, unsigned int n, quint32 first, unsigned int codes)
+{
+    ZRecursiveWriteLocker locker(mLock);
+    _FlushWriteCache();
+    if (!mWriteStorage || n == 0)
+        return;
+    ReportWriteError(mWriteStorage->AppendRun(bits, n, first, codes), mWriteErrorLogged);
+}
+
 void ZDataInput::FlushCache()
 {
     ZRecursiveWriteLocker locker(mLock);

@@ -46,6 +46,12 @@ ZDataToken ZDataInput::GetDataToken() const
                       mDataSource ? mDataSource->GetDataSourceType() : DataSourceType::Undefined, GetCurrentUnit());
 }
 
+ZData::IDataSource* ZDataInput::GetDataSourceLocked() const
+{
+    ZRecursiveReadLocker locker(mLock);
+    return mDataSource;
+}
+
 void ZDataInput::GetSelectionKeys(ZDataToken& token, ExperimentUID& selectionSetID) const
 {
     ZRecursiveReadLocker locker(mLock);

@@ -128,7 +128,9 @@ bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpr
         mDependencyValues = dependencyValues;
         mDataSet = dataSet;
         if (mExpression)
-            mExpression->PrepareEvaluationForWorkers();
+            mExpression->PrepareEvaluationForWorkers(mWorkerState);
+        // Evaluated on this thread, at each order: the expression's own are read as they are then.
+        mWorkerState.mPrepared = false;
         return true;
     }
     {
@@ -148,7 +150,7 @@ bool ZCalculationThread::StartWorkerThread(ZCalculationSupport::ICalculationExpr
     mDependencyValues = dependencyValues;
     mDataSet = dataSet;
     if (mExpression)
-        mExpression->PrepareEvaluationForWorkers();
+        mExpression->PrepareEvaluationForWorkers(mWorkerState);
     start();
     return true;
 }

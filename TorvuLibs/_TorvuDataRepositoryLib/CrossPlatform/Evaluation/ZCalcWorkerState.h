@@ -7,11 +7,11 @@
 #include <vector>
 
 // What one calculation worker keeps for itself while it evaluates the points
-// of its data set: its random sequence, the flag that tells it to stop, and
-// the block program with the buffers a run uses, kept from run to run so that
-// runs allocate nothing. Evaluating with a worker state writes nothing into
-// the shared tree or symbols, so several workers may evaluate one expression
-// at once.
+// of its data set: its random sequence, the flag that tells it to stop, what
+// it reads of the expression, and the block program with the buffers a run
+// uses, kept from run to run so that runs allocate nothing. Evaluating with a
+// worker state writes nothing into the shared tree or symbols, so several
+// workers may evaluate one expression at once.
 class ZCalcWorkerState
 {
 public:
@@ -36,8 +36,20 @@ public:
     // with index 0 starts the sequence again from the current time.
     double NextRandom(unsigned int index);
 
-    // Compiled afresh for every run, from the tree as it is then; made by the
-    // calculator at the first run.
+    // What the worker reads of the expression, handed over on the thread that
+    // owns the expression when the worker is started
+    // (ICalculationExpression::PrepareEvaluationForWorkers): that thread
+    // rewrites the expression's dependency list and marks its tree while the
+    // workers of other data sets evaluate it. Without it the expression's own
+    // are read, and the program is compiled at every run.
+    bool mPrepared = false;
+    bool mEvaluable = false;
+    bool mAnglesInDegrees = false;
+    int mIndependentInputIndex = -1;
+    QList<ZExpressionDataDependencyInfo> mDependencies;
+    // Whether the program was compiled then; false leaves the points to the tree.
+    bool mCompiled = false;
+    // Made by the calculator when the worker is prepared, or at the first run.
     std::unique_ptr<Program> mProgram;
     ZCalcInputBlock mInputBlock;
     std::vector<ZDataValue> mXs;

@@ -125,9 +125,9 @@ public:
         }
         return count;
     }
-    // Readies the expression for workers before they start, on the thread that owns it: fills the caches
-    // they only read.
-    virtual void PrepareEvaluationForWorkers() {}
+    // Readies the expression for a worker before it starts, on the thread that owns it: fills the caches
+    // workers only read, and hands the worker what it reads of the expression (its state's prepared part).
+    virtual void PrepareEvaluationForWorkers(ZCalcWorkerState& worker) { (void)worker; }
 };
 
 } // namespace ZCalculationSupport

@@ -102,8 +102,12 @@ ZUserEnteredDataMeasurement::~ZUserEnteredDataMeasurement()
     if (mConfiguredDataType == ZData::DataType::Mixed)
         DisconnectDataNotificationHandlers();
     ClearDataSetList();
-    qDeleteAll(mTrackingRecords);
-    mTrackingRecords.clear();
+    QList<PreCreatedDataSetTracking*> records;
+    {
+        ZWriteLocker lock(&mTrackingLock);
+        records.swap(mTrackingRecords);
+    }
+    qDeleteAll(records);
 }
 
 // ---- answers ----
@@ -133,6 +137,7 @@ ZData::DataType::Enum ZUserEnteredDataMeasurement::GetDataType() const
 
 ExperimentUID ZUserEnteredDataMeasurement::FindSystemIDFromTrackingID(const ExperimentUID& id) const
 {
+    ZReadLocker lock(&mTrackingLock);
     for (const PreCreatedDataSetTracking* record : mTrackingRecords)
         if (!record->mDeleted && record->mTrackingID == id)
             return record->mSystemID;
@@ -141,6 +146,7 @@ ExperimentUID ZUserEnteredDataMeasurement::FindSystemIDFromTrackingID(const Expe
 
 ExperimentUID ZUserEnteredDataMeasurement::FindSystemIDFromTrackingIDDeleted(const ExperimentUID& id) const
 {
+    ZReadLocker lock(&mTrackingLock);
     for (const PreCreatedDataSetTracking* record : mTrackingRecords)
         if (record->mDeleted && record->mTrackingID == id)
             return record->mSystemID;
@@ -237,7 +243,10 @@ ZDataSet* ZUserEnteredDataMeasurement::_CreateDataSetWithTracking(DataGroup grou
     record->mTrackingID = NewID();
     record->mSystemID = set->GetSetID();
     record->mName = set->GetName();
-    mTrackingRecords.append(record);
+    {
+        ZWriteLocker lock(&mTrackingLock);
+        mTrackingRecords.append(record);
+    }
     id = record->mTrackingID;
     return set;
 }
@@ -334,15 +343,18 @@ void ZUserEnteredDataMeasurement::_DeleteUEDDataSet(const ExperimentUID& sys, bo
         SubscribeToValues(set, false);
     if (mDeletionFollowsRuns) {
         PreCreatedDataSetTracking* record = nullptr;
-        for (PreCreatedDataSetTracking* candidate : mTrackingRecords)
+        for (PreCreatedDataSetTracking* candidate : qAsConst(mTrackingRecords))
             if (candidate->mSystemID == sys) {
                 record = candidate;
                 break;
             }
         if (record) {
-            record->mDeleted = true;
-            if (!keep)
-                mTrackingRecords.removeOne(record);
+            {
+                ZWriteLocker lock(&mTrackingLock);
+                record->mDeleted = true;
+                if (!keep)
+                    mTrackingRecords.removeOne(record);
+            }
             // A deletion the system makes keeps the typed values under the same tracking identifier.
             if (!IsUserDeletion(reason) && set) {
                 ExperimentUID replacementID;
@@ -353,6 +365,7 @@ void ZUserEnteredDataMeasurement::_DeleteUEDDataSet(const ExperimentUID& sys, bo
                 follower->mTrackingID = record->mTrackingID;
                 follower->mSystemID = replacement->GetSetID();
                 follower->mName = replacement->GetName();
+                ZWriteLocker lock(&mTrackingLock);
                 mTrackingRecords.append(follower);
             }
             if (!keep)
@@ -395,8 +408,10 @@ void ZUserEnteredDataMeasurement::RecoverUEDDataSet(const ExperimentUID& id)
     if (number == mNextSetNumber)
         mNextSetNumber = number + 1;
     RecoverDeletedDataSet(sys);
-    if (record)
+    if (record) {
+        ZWriteLocker lock(&mTrackingLock);
         record->mDeleted = false;
+    }
     if (mConfiguredDataType == ZData::DataType::Mixed)
         SubscribeToValues(ZDataMeasurement::GetDataSet(sys), true);
 }
@@ -404,7 +419,7 @@ void ZUserEnteredDataMeasurement::RecoverUEDDataSet(const ExperimentUID& id)
 void ZUserEnteredDataMeasurement::RecoverDataSet(const ExperimentUID& id)
 {
     PreCreatedDataSetTracking* record = nullptr;
-    for (PreCreatedDataSetTracking* candidate : mTrackingRecords)
+    for (PreCreatedDataSetTracking* candidate : qAsConst(mTrackingRecords))
         if (candidate->mSystemID == id) {
             record = candidate;
             break;
@@ -418,7 +433,10 @@ void ZUserEnteredDataMeasurement::RecoverDataSet(const ExperimentUID& id)
         PreCreatedDataSetTracking* other = mTrackingRecords.at(i);
         if (other == record || other->mDeleted || other->mTrackingID != record->mTrackingID)
             continue;
-        mTrackingRecords.removeAt(i);
+        {
+            ZWriteLocker lock(&mTrackingLock);
+            mTrackingRecords.removeAt(i);
+        }
         if (ZDataSet* replacement = ZDataMeasurement::GetDataSet(other->mSystemID))
             if (mConfiguredDataType == ZData::DataType::Mixed)
                 SubscribeToValues(replacement, false);
@@ -505,6 +523,7 @@ void ZUserEnteredDataMeasurement::ResolvePrecreatedDataSets(QVector<unsigned int
         record->mTrackingID = NewID();
         record->mSystemID = set->GetSetID();
         record->mName = set->GetName();
+        ZWriteLocker lock(&mTrackingLock);
         mTrackingRecords.append(record);
     }
 }

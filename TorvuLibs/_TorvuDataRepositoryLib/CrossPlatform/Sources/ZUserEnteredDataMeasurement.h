@@ -3,6 +3,7 @@
 #include "Repository/IRepositoryRunControl.h"
 #include "Sources/IUserEnteredDataMeasurement.h"
 #include "Sources/ZDataMeasurementInterfaceOf.h"
+#include "Threads/ZReadWriteLock.h"
 
 #include <QList>
 #include <QString>
@@ -182,6 +183,11 @@ protected:
     bool mDeletionFollowsRuns = false;
     bool mNewSetCopiesPrior = false;
     QList<PreCreatedDataSetTracking*> mTrackingRecords;
+    // Workers look tracking identifiers up (reading an index column counts the
+    // sets of its associations) while the data-engine thread changes the
+    // records: they read under it, and every change of the list or of a record
+    // in it is written under it. A record leaves the list before it is freed.
+    mutable ZReadWriteLock mTrackingLock;
 
 private:
     void InitializeWithID(const ExperimentUID& id);

@@ -227,6 +227,10 @@ void ZDataStats::BuildStats()
 
 void ZDataStats::OnStatsComplete(ZDataStatsCompleteArgs args)
 {
+    // A result of a pass that a later full request started over may still be
+    // on its way: taken, it would show old values as the complete answer.
+    if (mWorker && args.mRequest != mWorker->GetRequestCount())
+        return;
     DoStatsComplete(args.mStatistics, args.mComplete, args.mPercent);
 }
 

@@ -92,7 +92,8 @@ public:
     void OnInputBaseUnitChanged(ZData::IDataBundle& bundle, ZData::ZInputUnitChangedEventArgs& args);
     void OnInputAdapterChanged(ZData::IDataBundle& bundle, ZData::ZInputAdapterChangedEventArgs& args);
     void OnInputDataSetDeleted(ZData::IDataBundle& bundle, ZData::ZInputDataSetDeletedEventArgs& args);
-    // The worker's result, on the thread that started the calculation.
+    // The worker's result, on the thread that started the calculation; one that
+    // answers an earlier full request than the latest is dropped.
     void OnStatsComplete(ZDataStatsCompleteArgs args);
 
 private:

@@ -1,6 +1,7 @@
 #include "Statistics/ZDataStatsCalculation.h"
 
 #include "Bundles/IDataBundle.h"
+#include "Bundles/ZDataBundle.h"
 #include "DataSets/IDataInfo.h"
 #include "DataSets/IDataRead.h"
 #include "DataSets/ZDataBlock.h"
@@ -304,8 +305,14 @@ void ZDataStatsCalculation::SetStatValue(int index, double& value)
 
 QList<ZPhysicalQuantity> ZDataStatsCalculation::GetStatistics() const
 {
+    // A list of its own, copied while the worker cannot write. One still
+    // shared would be copied at the caller's first write, and the worker,
+    // once the count says its list is its own again, writes it in place:
+    // nothing orders the copy before that write.
     ZReadLocker locker(&mLock);
-    return mResults;
+    QList<ZPhysicalQuantity> copy = mResults;
+    copy.detach();
+    return copy;
 }
 
 unsigned int ZDataStatsCalculation::GetScanPosition() const
@@ -336,16 +343,52 @@ void ZDataStatsCalculation::StatsThreadAction(int action)
     RunStatFunction();
 }
 
+quint32 ZDataStatsCalculation::GetRequestCount() const
+{
+    ZReadLocker locker(&mLock);
+    return mRequested.request;
+}
+
+void ZDataStatsCalculation::TakeRequestedFacts()
+{
+    // The owner's thread alone writes the wiring, so it reads it here without the lock.
+    PassFacts facts;
+    facts.dependent = mDependent;
+    facts.paired = mPaired;
+    facts.inputIndex = mInputIndex;
+    facts.selectionID = mSelectionID;
+    facts.haveBundle = mBundle != nullptr;
+    if (mBundle) {
+        facts.inputUsesSelections = IsUsingSelections(mInputIndex);
+        facts.secondUsesSelections = IsUsingSelections(1);
+        const unsigned int other = mInputIndex != 0 ? 0 : 1;
+        facts.otherUsesSelections = IsUsingSelections(other) && !IsInputIndexOrTime(other);
+        facts.token = mBundle->GetDataTokenForInput(mInputIndex);
+        facts.scoped = mBundle->GetUseSelectionScope();
+        facts.scopeID = mBundle->GetSelectionScopeID();
+    }
+    ZWriteLocker locker(&mLock);
+    facts.request = mRequested.request + 1;
+    mRequested = facts;
+}
+
 void ZDataStatsCalculation::RunStatFunction()
 {
     const unsigned int action = mAction;
     if (action == 0 || action == 1) {
         if (mRestartRequested) {
+            // The pass not yet started over takes these facts instead. The flag
+            // is set again after them: a worker that took the older ones just
+            // now starts over once more, else its results would answer no
+            // request and the new one would never be answered.
+            TakeRequestedFacts();
+            mRestartRequested = true;
             StartOrWake();
             return;
         }
         if (mStopRecording)
             return;
+        TakeRequestedFacts();
         // The flag goes first: a thread woken before it is set would sleep through the request.
         mRestartRequested = true;
         ZMutexLocker ack(&mAckMutex);
@@ -379,12 +422,7 @@ void ZDataStatsCalculation::StopThread()
 void ZDataStatsCalculation::run()
 {
     while (!mQuit) {
-        bool haveReader;
-        {
-            ZReadLocker locker(&mLock);
-            haveReader = mDependent != nullptr;
-        }
-        if (haveReader)
+        if (mFacts.dependent)
             CalculateStats();
         {
             ZMutexLocker ack(&mAckMutex);
@@ -451,12 +489,7 @@ bool ZDataStatsCalculation::ContinueCalculatingStats()
         return false;
     if (!mFinished)
         return true;
-    ZData::IDataRead* dependent;
-    {
-        ZReadLocker locker(&mLock);
-        dependent = mDependent;
-    }
-    return IsActive(dependent);
+    return IsActive(mFacts.dependent);
 }
 
 QList<ZPhysicalQuantity> ZDataStatsCalculation::CreateIntermediateStats() { return ZStatisticsInfo().mStatistics; }
@@ -475,6 +508,8 @@ void ZDataStatsCalculation::ResetStats()
         for (int i = Stat::Area + 1; i < mResults.size(); ++i)
             mResults[i].SetValidFlag(false);
         mTarget = 0;
+        // The pass over from the start reads what the latest full request saw.
+        mFacts = mRequested;
     }
     mAppendRequested = false;
     mFinished = false;
@@ -524,26 +559,26 @@ void ZDataStatsCalculation::SetAllStatistics(QList<ZPhysicalQuantity> statistics
     mCount = count;
 }
 
-ZData::IDataBundle* ZDataStatsCalculation::Bundle() const
-{
-    ZReadLocker locker(&mLock);
-    return mBundle;
-}
-
 bool ZDataStatsCalculation::IsUsingSelections(unsigned int input) const
 {
-    ZData::IDataBundle* bundle = Bundle();
-    return bundle && bundle->IsInputUsingSelections(input);
+    return mBundle && mBundle->IsInputUsingSelections(input);
 }
 
 bool ZDataStatsCalculation::IsInputIndexOrTime(unsigned int input) const
 {
-    ZData::IDataBundle* bundle = Bundle();
-    ZData::IDataSource* source = bundle ? bundle->GetDataSourceAccess(input) : nullptr;
+    ZData::IDataSource* source = mBundle ? mBundle->GetDataSourceAccess(input) : nullptr;
     if (!source)
         return false;
     const auto type = source->GetDataSourceType();
     return type == ZData::DataSourceType::TimeMeasurement || type == ZData::DataSourceType::IndexMeasurement;
+}
+
+// The worker's segment test: the selection manager is asked as the bundle would ask it.
+bool ZDataStatsCalculation::IsWithinOneSelectionSegment(unsigned int current, unsigned int previous) const
+{
+    return mFacts.haveBundle
+        && ZDataBundle::IsDataWithinSameSelectionSegment(mFacts.scoped, mFacts.scopeID, mFacts.token,
+                                                         mFacts.selectionID, current, previous);
 }
 
 bool ZDataStatsCalculation::HasCallback()
@@ -559,7 +594,7 @@ void ZDataStatsCalculation::Post(const QList<ZPhysicalQuantity>& statistics, boo
         return;
     // A list of its own for the owner's thread: one still shared with this
     // thread's results would be written here while the owner reads it.
-    ZDataStatsCompleteArgs args(statistics, complete, percent);
+    ZDataStatsCompleteArgs args(statistics, complete, percent, mFacts.request);
     args.mStatistics.detach();
     mCallback->Invoke(std::move(args));
 }
@@ -600,25 +635,14 @@ void ZDataStatsCalculation::CalculateStats()
     }
     mCalculating = true;
 
-    ZData::IDataRead* dependent;
-    ZData::IDataRead* paired;
-    ZData::IDataBundle* bundle;
-    unsigned int inputIndex;
-    ExperimentUID selectionID;
-    {
-        ZReadLocker locker(&mLock);
-        dependent = mDependent;
-        paired = mPaired;
-        bundle = mBundle;
-        inputIndex = mInputIndex;
-        selectionID = mSelectionID;
-    }
+    ZData::IDataRead* const dependent = mFacts.dependent;
+    ZData::IDataRead* const paired = mFacts.paired;
     if (!dependent) {
         mCalculating = false;
         return;
     }
 
-    bool selections = IsUsingSelections(inputIndex);
+    bool selections = mFacts.inputUsesSelections;
     ZData::IDataInfo* info = dependent->GetDataInfo();
     const bool active = info && (info->IsCollectingData() || info->IsDataSetUpdating());
     const unsigned int t = dependent->GetDataSize();
@@ -640,18 +664,17 @@ void ZDataStatsCalculation::CalculateStats()
     if (paired && paired->GetDataInfo()) {
         readPaired = true;
         if (isTime) {
-            pairing = IsUsingSelections(1);
+            pairing = mFacts.secondUsesSelections;
             selections = pairing;
             modeB = true;
         } else if (isIndex) {
-            pairing = IsUsingSelections(1);
+            pairing = mFacts.secondUsesSelections;
             selections = selections || pairing;
             modeB = true;
         } else {
             target = std::min(t, paired->GetDataSize());
             pairing = true;
-            const unsigned int other = inputIndex != 0 ? 0 : 1;
-            selections = selections || (IsUsingSelections(other) && !IsInputIndexOrTime(other));
+            selections = selections || mFacts.otherUsesSelections;
         }
     }
     {
@@ -676,7 +699,6 @@ void ZDataStatsCalculation::CalculateStats()
         }
     }
 
-    const ZDataToken token = (selections && pairing && bundle) ? bundle->GetDataTokenForInput(inputIndex) : ZDataToken();
     QVector<ZDataValue> dValues;
     QVector<ZDataValue> xValues;
     unsigned int position;
@@ -823,10 +845,7 @@ void ZDataStatsCalculation::CalculateStats()
                 if (pairing) {
                     if (areaStep && mPreviousIndex != kNone && IsCountable(X) && IsCountable(mPreviousDependent)
                         && IsCountable(mPreviousPaired)) {
-                        const bool grows = !segmentTest
-                            || (bundle
-                                && bundle->IsDataWithinSameSelectionSegment(token, selectionID, start + i,
-                                                                            mPreviousIndex));
+                        const bool grows = !segmentTest || IsWithinOneSelectionSegment(start + i, mPreviousIndex);
                         if (grows)
                             CalculateArea(area, D, mPreviousDependent, X, mPreviousPaired);
                         areaValid = true;

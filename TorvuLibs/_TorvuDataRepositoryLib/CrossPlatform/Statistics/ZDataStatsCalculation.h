@@ -3,6 +3,7 @@
 #include "Callbacks/ZThreadCompletionArgs.h"
 #include "Identifiers/ExperimentUID.h"
 #include "Quantities/ZPhysicalQuantity.h"
+#include "Tokens/ZDataToken.h"
 #include "Values/ZDataValue.h"
 
 #include <QList>
@@ -23,19 +24,22 @@ class IDataRead;
 } // namespace ZData
 
 // One result of the statistics worker: a copy of its statistics list, whether
-// the pass covered every value, and how far it got.
+// the pass covered every value, how far it got, and which full request it
+// answers (the worker's count of full requests when that one was made).
 class ZDataStatsCompleteArgs : public ZThreadCompletionArgs
 {
 public:
     ZDataStatsCompleteArgs() = default;
-    ZDataStatsCompleteArgs(const QList<ZPhysicalQuantity>& statistics, bool complete, int percent)
-        : mStatistics(statistics), mComplete(complete), mPercent(percent)
+    ZDataStatsCompleteArgs(const QList<ZPhysicalQuantity>& statistics, bool complete, int percent,
+                           quint32 request = 0)
+        : mStatistics(statistics), mComplete(complete), mPercent(percent), mRequest(request)
     {
     }
 
     QList<ZPhysicalQuantity> mStatistics;
     bool mComplete = false;
     qint32 mPercent = 0;
+    quint32 mRequest = 0;
 };
 
 // Computes the statistics of one bundle input on a thread of its own: scans
@@ -44,10 +48,13 @@ public:
 // or changing, and posts each result through the completion callback.
 //
 // Threads: the owner's thread calls the setters and the requests; the worker
-// reads the readers and the bundle from its own thread. Results, readers,
-// totals and counters live under the read-write lock; the request flags are
-// atomics, looked at between blocks. Lock order:
-// acknowledgement mutex, then wake mutex, then the read-write lock.
+// reads the readers' values from its own thread. It never asks the bundle,
+// which the owner rewires and destroys on its own thread: a full request takes
+// what a pass needs of the bundle there and then (the facts below), and the
+// worker adopts them, with the readers and the selection, when it starts the
+// pass over. Results, totals, counters and the requested facts live under the
+// read-write lock; the request flags are atomics, looked at between blocks.
+// Lock order: acknowledgement mutex, then wake mutex, then the read-write lock.
 class ZDataStatsCalculation : public QThread
 {
 public:
@@ -83,6 +90,9 @@ public:
     // Asks the loop to end and waits up to 1000 ms for it.
     void StopThread();
 
+    // How many full requests were made; each result carries the count its pass answers.
+    quint32 GetRequestCount() const;
+
     ZPhysicalQuantity GetStatValue(int index) const;
     // Offered with the calculation's interface; nothing here asks for it yet.
     void SetStatValue(int index, double& value);
@@ -94,6 +104,29 @@ protected:
     void run() override;
 
 private:
+    // What one pass reads besides the values, as the owner's thread saw it when
+    // the pass was asked for.
+    struct PassFacts
+    {
+        ZData::IDataRead* dependent = nullptr;
+        ZData::IDataRead* paired = nullptr;
+        unsigned int inputIndex = kNone;
+        ExperimentUID selectionID;
+        quint32 request = 0;
+        bool haveBundle = false;
+        // IsUsingSelections of the dependent input and of input 1.
+        bool inputUsesSelections = false;
+        bool secondUsesSelections = false;
+        // The other input of a pair uses selections and is neither index nor time.
+        bool otherUsesSelections = false;
+        // Which selections decide whether two points lie in one selected segment.
+        ZDataToken token;
+        bool scoped = false;
+        ExperimentUID scopeID;
+    };
+
+    // On the owner's thread: the facts of the next pass over from the start.
+    void TakeRequestedFacts();
     void ResetStats();
     // Forgets what the running totals hold, so that a scan from 0 counts nothing twice.
     void ResetRunningTotals();
@@ -108,9 +141,10 @@ private:
                           double shift, double sum, double sumSq);
     static void CalculateArea(double& area, const ZDataValue& y1, const ZDataValue& y0, const ZDataValue& x1,
                               const ZDataValue& x0);
-    ZData::IDataBundle* Bundle() const;
+    // Asked of the bundle on the owner's thread only.
     bool IsUsingSelections(unsigned int input) const;
     bool IsInputIndexOrTime(unsigned int input) const;
+    bool IsWithinOneSelectionSegment(unsigned int current, unsigned int previous) const;
     void StatsComplete(bool complete, int percent);
     void Post(const QList<ZPhysicalQuantity>& statistics, bool complete, int percent);
     bool HasCallback();
@@ -126,9 +160,14 @@ private:
     ZThreadCompletionCallback<ZDataStatsCompleteArgs>* mCallback = nullptr;
 
     QList<ZPhysicalQuantity> mResults;
+    // Set by the owner; the bundle is asked only on the owner's thread.
     ZData::IDataRead* mDependent = nullptr;
     ZData::IDataRead* mPaired = nullptr;
     ZData::IDataBundle* mBundle = nullptr;
+    // The facts of the latest full request (under the lock), and those of the
+    // passes now, the worker thread's alone.
+    PassFacts mRequested;
+    PassFacts mFacts;
     // The sums are of the values less the shift, the first counted value,
     // which stays while the totals run: data far from 0 keeps its digits.
     double mShift = 0.0;

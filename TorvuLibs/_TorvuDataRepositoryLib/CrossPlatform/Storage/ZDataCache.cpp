@@ -300,17 +300,7 @@ bool ZDataCache::WriteKeptCounted(unsigned int index, const ZDataValue* values, 
     unsigned int noted = 0;
     const bool written = WriteEncodedRecords(
         index, n, [values, &counted, &noted](unsigned char* at, unsigned int first, unsigned int count) {
-            // Counted in locals: the stores through at could alias anything outside.
-            unsigned int k = 0;
-            unsigned int words = 0;
-            const ZDataValue* value = values + first;
-            for (unsigned int i = 0; i < count; ++i, at += kRecord) {
-                k += (value[i].GetState() & kPreview) ? 0u : 1u;
-                words |= value[i].GetState();
-                ZStorageRecord::Write(at, value[i]);
-            }
-            counted += k;
-            noted |= words;
+            ZStorageRecord::EncodeCounted(at, values + first, count, kPreview, counted, noted);
         });
     // Staged records count too: the storage may hold them soon.
     NoteWords(noted);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -130,6 +131,15 @@ bool SixtyFourOfRun(const quint32* codes, quint32 base, quint32& next, quint64& 
     Q_UNUSED(word);
     return false;
 #endif
+}
+
+// The set bits of a word, without a library call per word.
+inline quint32 Ones(quint64 w)
+{
+    w -= (w >> 1) & 0x5555555555555555ull;
+    w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+    w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return quint32((w * 0x0101010101010101ull) >> 56);
 }
 
 // Whether n words (n > 0) are all the first one.
@@ -494,6 +504,70 @@ DataError::Enum ZReferenceCache::AppendNumbers(const double* numbers, unsigned i
         for (unsigned int i = 0; i < n; ++i)
             codes[i] = first + i;
     });
+}
+
+DataError::Enum ZReferenceCache::AppendRun(const quint64* bits, unsigned int n, quint32 first, unsigned int codes)
+{
+    if (n == 0)
+        return DataError::NoError;
+    // The codes go on with the run where it is still open and has no code yet, or ends just before first.
+    const bool continues = mCount == mRun && quint64(first) + codes <= kPreviewCode
+        && (mRunCodes == 0 || first == mRunBase + mRunCodes);
+    if (!continues) {
+        std::vector<quint32> words(n);
+        quint32 next = first;
+        for (unsigned int i = 0; i < n; ++i)
+            words[i] = ((bits[i / 64] >> (i % 64)) & 1u) ? next++ : kGapCode;
+        return AppendCodes(words.data(), n, nullptr, nullptr, 0);
+    }
+    return AppendWith(n, mCount + n, [this, bits, n, first, codes](size_t) {
+        if (!mRunGaps && codes == n) {
+            // No gap: the run stays one without bits.
+            if (mRun == 0)
+                mRunBase = first;
+            mRun += n;
+            mRunCodes += n;
+            return;
+        }
+        if (!mRunGaps)
+            KeepRunBits();
+        GoOnWithRunBits(bits, n, codes);
+        if (mRunCodes == codes)
+            mRunBase = first;
+    });
+}
+
+void ZReferenceCache::GoOnWithRunBits(const quint64* bits, unsigned int n, unsigned int codes)
+{
+    const size_t start = mRun;
+    const size_t words = (start + n + 63) / 64;
+    mRunBits.room(words);
+    mRunRanks.room(words);
+    quint64* out = mRunBits.data();
+    quint32* ranks = mRunRanks.data();
+    // The run's own bits of the word it ends in stay; the new ones go in above them.
+    const unsigned int shift = unsigned(start % 64);
+    size_t w = start / 64;
+    quint64 carry = shift == 0 ? 0 : out[w] & ((quint64(1) << shift) - 1);
+    const size_t source = (size_t(n) + 63) / 64;
+    for (size_t q = 0; q < source; ++q, ++w) {
+        quint64 v = bits[q];
+        // Nothing of the last word beyond the n positions.
+        if (q + 1 == source && n % 64 != 0)
+            v &= (quint64(1) << (n % 64)) - 1;
+        out[w] = carry | (v << shift);
+        carry = shift == 0 ? 0 : v >> (64 - shift);
+    }
+    if (w < words)
+        out[w] = carry;
+    // Every new word's count of the codes before it.
+    for (size_t q = (start + 63) / 64; q < words; ++q)
+        ranks[q] = q == 0 ? 0 : ranks[q - 1] + Ones(out[q - 1]);
+    const size_t had = mRunBits.size();
+    mRunBits.grow(words - had);
+    mRunRanks.grow(words - had);
+    mRun += n;
+    mRunCodes += codes;
 }
 
 DataError::Enum ZReferenceCache::Records(unsigned int first, unsigned int& count, QVector<ZDataValue>& values) const

@@ -58,6 +58,12 @@ public:
                                        const double* otherNumbers, unsigned int others);
     // n real numbers behind the others, as n records of those numbers added in one range would be.
     ZData::DataError::Enum AppendNumbers(const double* numbers, unsigned int n);
+    // n positions behind the others given as bits, as AppendCodes would add
+    // their codes: position i (bit i % 64 of bits[i / 64]) holds the next code
+    // from first on where its bit is set (codes of them in all, first + codes
+    // no more than kPreviewCode), else a gap. Where the leading run goes on
+    // with them, the bits are kept as they are.
+    ZData::DataError::Enum AppendRun(const quint64* bits, unsigned int n, quint32 first, unsigned int codes);
 
     void ClearCache() override;
     bool IncreaseStorageBytes(unsigned int requestedBytes, unsigned int minimumBytes) override;
@@ -315,6 +321,9 @@ private:
     unsigned int PlainRunOf(const quint32* codes, unsigned int n, quint32 base, quint32& runBase) const;
     // The run with gaps, from codes on.
     RunStep GappedRunOf(const quint32* codes, unsigned int n, quint32 base);
+    // n positions of bits behind the run's end, with codes of them holding
+    // codes (throws std::bad_alloc; the run is then as it was).
+    void GoOnWithRunBits(const quint64* bits, unsigned int n, unsigned int codes);
     void GoOnWithRun(const RunStep& step);
     // From now on the run keeps a bit a position (throws std::bad_alloc).
     void KeepRunBits();

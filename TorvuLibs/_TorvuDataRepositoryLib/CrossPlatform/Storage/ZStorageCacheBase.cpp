@@ -43,10 +43,8 @@ const QString kEpsilon = QStringLiteral("CacheEpsilon");
 const QString kWarningPrefix = QStringLiteral("ZDataCache WARNING in increase storage bytes: ");
 const quint64 kMaxBytes = 0xFFFFFFFFull;
 const unsigned int kNumericRecordSize = 12;
-// What fresh room is written with where it is written at all.
-const unsigned char kZeros[1024 * 1024] = {};
-// Files mapped up to this size are closed by the releaser (see RemoveStorage).
-constexpr unsigned int kReleasedAsideBytes = 8u * 1024 * 1024;
+// What fresh room is written with where it is written at all, a piece at a time.
+const unsigned char kZeros[ZStorageCacheBase::kFileWritePiece] = {};
 
 // Closes the files of released storages on a thread of its own. The last
 // close of a deleted file frees its blocks and drops its pages: while the
@@ -302,7 +300,7 @@ int ZStorageCacheBase::ReserveRoom(int handle, qint64 from, qint64 to)
         return result;
     bool waited = false;
     for (qint64 at = from; at < to;) {
-        const size_t n = size_t(std::min<qint64>(qint64(sizeof kZeros), to - at));
+        const size_t n = size_t(std::min<qint64>(to, (at / kFileWritePiece + 1) * kFileWritePiece) - at);
         const ssize_t written = ::pwrite(handle, kZeros, n, off_t(at));
         if (written < 0 && errno == EINTR)
             continue;
@@ -412,17 +410,16 @@ int ZStorageCacheBase::RemoveStorage(bool deleteFile)
 {
     // The mapping goes here: unmapped on another thread, it would stop this
     // one's stores into other mappings while the pages go. The last close of
-    // a small file is mostly a wait on the disk's journal, which the releaser
-    // takes; that of a large one mostly frees its pages, which would only
-    // compete with this thread making room elsewhere. The file's name (when
-    // it goes) goes here, before this returns.
-    const bool small = GetMappedBytes() <= kReleasedAsideBytes;
+    // the file goes to the releaser, whatever its size: for a small file it is
+    // mostly a wait on the disk's journal, for a large one mostly the freeing
+    // of its pages and blocks, and neither belongs on this thread. The file's
+    // name (when it goes) goes here, before this returns: with the file still
+    // open that only takes the name away.
     Unmap();
     int kept = -1;
     if (mFile.isOpen()) {
         mFileIdentity = ZFileIdentity::OfOpenFile(mFile.handle());
-        if (small)
-            kept = ::fcntl(mFile.handle(), F_DUPFD_CLOEXEC, 0);
+        kept = ::fcntl(mFile.handle(), F_DUPFD_CLOEXEC, 0);
     }
     mFile.close();
     if (deleteFile && !mFile.fileName().isEmpty()
@@ -584,7 +581,7 @@ void ZStorageCacheBase::PrepareFreshBytes(quint64 end)
         const quint64 to = std::min(mapped, (std::max(end, from + kAhead) + kPage - 1) / kPage * kPage);
         quint64 at = from;
         while (at < to) {
-            const size_t n = size_t(std::min<quint64>(sizeof kZeros, to - at));
+            const size_t n = size_t(std::min<quint64>(to, (at / kFileWritePiece + 1) * kFileWritePiece) - at);
             const ssize_t written = ::pwrite(handle, kZeros, n, off_t(at));
             if (written < 0 && errno == EINTR)
                 continue;
@@ -637,6 +634,14 @@ bool ZStorageCacheBase::StoresIntoMemory(quint64 from, quint64 to) const
     return true;
 }
 
+unsigned char* ZStorageCacheBase::EncodeRoom(size_t bytes)
+{
+    static thread_local std::vector<unsigned char> room;
+    if (room.size() < bytes)
+        room.resize(bytes);
+    return room.data();
+}
+
 bool ZStorageCacheBase::WriteFileBytes(unsigned int offset, const unsigned char* data, unsigned int bytes)
 {
     if (!mStart || quint64(offset) + bytes > quint64(mMapEnd - mStart))
@@ -649,12 +654,14 @@ bool ZStorageCacheBase::WriteFileBytes(unsigned int offset, const unsigned char*
     BeforeFileWrite(quint64(offset) + bytes);
     if (!mFile.seek(qint64(offset)))
         return false;
-    qint64 written = 0;
-    while (written < qint64(bytes)) {
-        const qint64 n = mFile.write(reinterpret_cast<const char*>(data) + written, qint64(bytes) - written);
+    const quint64 end = quint64(offset) + bytes;
+    quint64 at = offset;
+    while (at < end) {
+        const quint64 stop = std::min(end, (at / kFileWritePiece + 1) * kFileWritePiece);
+        const qint64 n = mFile.write(reinterpret_cast<const char*>(data) + (at - offset), qint64(stop - at));
         if (n <= 0)
             return false;
-        written += n;
+        at += quint64(n);
     }
     return true;
 }

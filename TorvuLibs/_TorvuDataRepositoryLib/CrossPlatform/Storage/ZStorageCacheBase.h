@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 // The base of the buffer storages: the values live back to back in a temporary
@@ -18,6 +19,11 @@ class ZStorageCacheBase : public IDataStorage
 public:
     // Writes from this size on go through the file rather than through the mapping.
     static constexpr unsigned int kFileWriteBytes = 65536;
+    // Writes through the file end on multiples of this many bytes where they
+    // can: the page cache then takes whole aligned stretches in large pieces
+    // of memory rather than a page at a time, which costs half as much to
+    // write and to free again.
+    static constexpr unsigned int kFileWritePiece = 1024 * 1024;
 
     static const QString sCacheTempPrefix;
     static const unsigned int sDefaultExpectedDataCount;
@@ -185,6 +191,9 @@ protected:
     // which writes the records first .. first + count - 1 of the n at at.
     template <typename Encode>
     bool WriteEncodedRecords(unsigned int index, unsigned int n, Encode encode);
+    // Room for bytes records are encoded into on their way into a file: one
+    // for each thread, shared by its storages, rather than a megabyte kept by each.
+    static unsigned char* EncodeRoom(size_t bytes);
 
     // Maps the first bytes of the open file, or grows the mapping to them; false, with the mapping and the
     // file as they were, when the file cannot be sized or mapped.
@@ -218,8 +227,6 @@ protected:
     // The errno of the system call that refused the last growth; 0 when none did.
     int mSystemError = 0;
     bool mKeepTrailingEmptyValues = false;
-    // Encoded records on their way into the file, kept for the next block.
-    std::vector<unsigned char> mEncodeBuffer;
     // From this byte offset to the end, the file holds bytes never written
     // (as grown, zeros): anything this storage writes lies before it.
     quint64 mFreshFrom = 0;
@@ -236,8 +243,6 @@ template <typename Encode>
 bool ZStorageCacheBase::WriteEncodedRecords(unsigned int index, unsigned int n, Encode encode)
 {
     constexpr unsigned int kRecord = 12;
-    // Records encoded at once on their way into the file.
-    constexpr unsigned int kChunk = 5120;
     if (n == 0)
         return true;
     const quint64 offset = quint64(index) * kRecord;
@@ -254,13 +259,26 @@ bool ZStorageCacheBase::WriteEncodedRecords(unsigned int index, unsigned int n, 
         return true;
     }
     BeforeFileWrite(end);
-    mEncodeBuffer.resize(size_t(kChunk) * kRecord);
-    for (unsigned int done = 0; done < n;) {
-        const unsigned int part = std::min(kChunk, n - done);
-        encode(mEncodeBuffer.data(), done, part);
-        if (!WriteFileBytes(unsigned(offset + quint64(done) * kRecord), mEncodeBuffer.data(), part * kRecord))
+    // Each write ends on a boundary of the file's pieces (the last at the
+    // end): the records are encoded up to past the boundary, and the bytes
+    // of the record across it wait at the buffer's start for the next write.
+    unsigned char* buffer = EncodeRoom(size_t(kFileWritePiece) + 2 * kRecord);
+    quint64 at = offset;
+    unsigned int carried = 0;
+    for (unsigned int done = 0; at < end;) {
+        const quint64 stop = std::min(end, (at / kFileWritePiece + 1) * kFileWritePiece);
+        const quint64 wanted = stop - at;
+        if (wanted > carried) {
+            const unsigned int part = std::min<unsigned int>(n - done, unsigned((wanted - carried + kRecord - 1) / kRecord));
+            encode(buffer + carried, done, part);
+            done += part;
+            carried += part * kRecord;
+        }
+        if (!WriteFileBytes(unsigned(at), buffer, unsigned(wanted)))
             return false;
-        done += part;
+        carried -= unsigned(wanted);
+        std::memmove(buffer, buffer + wanted, carried);
+        at = stop;
     }
     return true;
 }

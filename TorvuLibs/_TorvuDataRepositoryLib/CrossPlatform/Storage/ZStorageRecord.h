@@ -5,6 +5,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -293,15 +294,103 @@ inline void DecodeWords(const unsigned char* at, unsigned int n, unsigned int* _
     DecodeWords(at, n, words, bits);
 }
 
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+// Whether a value lies in memory as its state word, four bytes, then its
+// number, as a record's bytes lie but for the four: then its record is its
+// sixteen bytes with those four taken out.
+inline bool ValuesLieAsRecords()
+{
+    static const bool lie = [] {
+        if (sizeof(ZDataValue) != 16 || !std::is_trivially_copyable<ZDataValue>::value)
+            return false;
+        ZDataValue probe;
+        probe.SetState(0x04030201u);
+        probe.SetNumber(-1.5);
+        unsigned char bytes[16];
+        std::memcpy(bytes, static_cast<const void*>(&probe), sizeof bytes);
+        unsigned char record[kSize];
+        Write(record, probe);
+        return std::memcmp(bytes, record, 4) == 0 && std::memcmp(bytes + 8, record + 4, 8) == 0;
+    }();
+    return lie;
+}
+#endif
+
+// n values back to back from at on; notMarked counts those whose state word
+// has none of the bits of mark, words takes in every bit of their words.
+inline void EncodeCounted(unsigned char* at, const ZDataValue* values, unsigned int n, unsigned int mark,
+                          unsigned int& notMarked, unsigned int& words)
+{
+    unsigned int i = 0;
+    unsigned int marked = 0;
+    unsigned int any = 0;
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    if (n > 1 && ValuesLieAsRecords()) {
+        // A value's sixteen bytes with the four after the word taken out, stored
+        // whole: its last four bytes go into the next record, which is stored
+        // after it. The last record is written on its own, as it ends the records.
+        const __m128i markBits = _mm_set1_epi32(int(mark));
+        const __m128i zero = _mm_setzero_si128();
+        __m128i wordBits = zero;
+        __m128i marks = zero;
+        const unsigned char* from = reinterpret_cast<const unsigned char*>(values);
+        for (; i + 1 < n; ++i, at += kSize, from += sizeof(ZDataValue)) {
+            // The values two kilobytes on, a line for every four: the caches' own fetching stops at page edges.
+            if ((i & 3) == 0)
+                __builtin_prefetch(from + 2048);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 2, 0)));
+            wordBits = _mm_or_si128(wordBits, v);
+            // Lane 0 counts the words with a bit of mark.
+            marks = _mm_sub_epi32(marks, _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(v, markBits), zero),
+                                                       _mm_set1_epi32(-1)));
+        }
+        any = unsigned(_mm_cvtsi128_si32(wordBits));
+        marked = unsigned(_mm_cvtsi128_si32(marks));
+    }
+#endif
+    for (; i < n; ++i, at += kSize) {
+        const unsigned int word = values[i].GetState();
+        marked += (word & mark) ? 1u : 0u;
+        any |= word;
+        Write(at, values[i]);
+    }
+    notMarked += n - marked;
+    words |= any;
+}
+
 // n values back to back from at on.
 inline void Encode(unsigned char* at, const ZDataValue* values, unsigned int n)
 {
-    for (unsigned int i = 0; i < n; ++i, at += kSize)
-        Write(at, values[i]);
+    unsigned int notMarked = 0;
+    unsigned int words = 0;
+    EncodeCounted(at, values, n, 0u, notMarked, words);
 }
 
 inline void Decode(const unsigned char* at, unsigned int n, double offset, ZDataValue* out)
 {
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    if (n > 1 && ValuesLieAsRecords()) {
+        // A record's sixteen bytes from its start: the word, then the number
+        // (the last four bytes are the next record's), into a value's
+        // sixteen, the four between them zero. The last record is read on
+        // its own: its sixteen bytes would pass the records' end.
+        const __m128i wordOnly = _mm_setr_epi32(-1, 0, 0, 0);
+        const __m128d add = _mm_set_sd(offset);
+        unsigned char* to = reinterpret_cast<unsigned char*>(out);
+        unsigned int i = 0;
+        for (; i + 1 < n; ++i, at += kSize, to += sizeof(ZDataValue)) {
+            if ((i & 15) == 0)
+                FetchAhead(at);
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128d number = _mm_add_sd(_mm_castsi128_pd(_mm_srli_si128(r, 4)), add);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                             _mm_castpd_si128(_mm_unpacklo_pd(_mm_castsi128_pd(_mm_and_si128(r, wordOnly)), number)));
+        }
+        out += i;
+        n -= i;
+    }
+#endif
     ForEachRecord(at, n, offset, [&out](unsigned int word, double number) {
         out->SetState(word);
         out->SetNumber(number);
