@@ -3,9 +3,13 @@
 #include "Enumerations/ZDataNotifications.h"
 #include "Enumerations/ZDataParameter.h"
 #include "Enumerations/ZInterfaceType.h"
+#include "Enumerations/ZSensorID.h"
 #include "Units/ZUnitType.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 using namespace ZData;
 
@@ -132,4 +136,103 @@ TEST(EnumerationNamesTest, TablesIndexedByValue)
     EXPECT_EQ(FrameMode::names[2], "AsDataIsAvailable");
     EXPECT_EQ(ZAlignmentMode::names[3], "Time_Interpolated");
     EXPECT_EQ(InterfaceSubType::names[2], "BlueRoverly");
+}
+
+// The sets of sensor ids the code treats apart, at their edges and with the ids just beside them.
+TEST(SensorIDTest, SetsOfIds)
+{
+    using S = SensorID;
+    struct Case
+    {
+        const char* name;
+        bool (*test)(int);
+        std::vector<int> in;
+        std::vector<int> out;
+    };
+    const Case cases[] = {
+        {"IsActunaMotor", S::IsActunaMotor, {2501, 2502}, {2500, 2503, 2504}},
+        {"SharesActunaSampleRate", S::SharesActunaSampleRate, {2501, 2502, 2504, 2505, 2082}, {2503, 2506}},
+        {"IsOutputVoltage", S::IsOutputVoltage, {20300, 20302, 20303, 20304}, {20299, 20301, 20305}},
+        {"HasTwoGainChannels", S::HasTwoGainChannels, {235, 243}, {236, 242}},
+        {"IsCountingSensor", S::IsCountingSensor, {207, 21013}, {206, 208, 21012}},
+        {"IsCalibratable", S::IsCalibratable, {2041, 2042}, {2040, 2043}},
+        {"IsGPSSensor", S::IsGPSSensor, {237, 2038}, {2017, 236}},
+        {"IsWirelessSensor", S::IsWirelessSensor, {2018, 2999}, {2017, 3000}},
+        {"IsAnalogWithGain", S::IsAnalogWithGain, {20000, 20299}, {19999, 20300}},
+        {"DefaultsToSecondMeasurement",
+         S::DefaultsToSecondMeasurement,
+         {20000, 20299, 30000, 30099},
+         {19999, 20300, 29999, 30100}},
+        {"UsesFloatParams", S::UsesFloatParams, {20000, 20999, 30000, 30999}, {19999, 21000, 29999, 31000}},
+        {"IsRotarySensor", S::IsRotarySensor, {1131, 2047, 21131, 23013}, {1130, 2048, 21130, 23012}},
+        {"IsDistanceSensor", S::IsDistanceSensor, {1130, 2048, 21130, 23012}, {1131, 2047, 21131, 23013}},
+        {"IsBlockOxygenProbe", S::IsBlockOxygenProbe, {236, 267}, {2049, 237}},
+        {"InPhotogateFamily", S::InPhotogateFamily, {21001, 21006, 21010, 21030, 21035}, {21000, 21011, 21029, 21036}},
+    };
+    for (const Case& c : cases) {
+        for (int id : c.in)
+            EXPECT_TRUE(c.test(id)) << c.name << " " << id;
+        for (int id : c.out)
+            EXPECT_FALSE(c.test(id)) << c.name << " " << id;
+    }
+}
+
+// The ids are written into experiment files and come from the devices.
+TEST(SensorIDTest, NumbersStand)
+{
+    using S = SensorID;
+    const std::pair<int, int> ids[] = {
+        {S::OldZeroOnStartA, 131},
+        {S::OldZeroOnStartB, 206},
+        {S::OldZeroOnStartC, 208},
+        {S::CountingSensor, 207},
+        {S::CountingTimer, 21013},
+        {S::TwoGainSensorA, 235},
+        {S::TwoGainSensorB, 243},
+        {S::BlockOxygenProbeA, 236},
+        {S::BlockOxygenProbeB, 267},
+        {S::GPSSensor, 237},
+        {S::CalibrationBlockSensor, 263},
+        {S::DistanceSensor, 1130},
+        {S::RotarySensor, 1131},
+        {S::SoundSensor, 2014},
+        {S::FallbackGPSSensor, 2017},
+        {S::CartAccelerationSensor, 2027},
+        {S::TDSSensor, 2033},
+        {S::CO2Probe, 2035},
+        {S::WeatherPositionSensor, 2038},
+        {S::Colorimeter, 2041},
+        {S::TurbiditySensor, 2042},
+        {S::MagneticFieldSensor, 2045},
+        {S::WirelessRotarySensor, 2047},
+        {S::WirelessDistanceSensor, 2048},
+        {S::TextOxygenProbe, 2049},
+        {S::SparseRotarySensor, 2050},
+        {S::SpecialCalibrationSensor, 2057},
+        {S::NoRangeConstantSensor, 2059},
+        {S::AlwaysConfigurableSensor, 2075},
+        {S::GMCounter, 2079},
+        {S::LinkedRateSensor, 2082},
+        {S::NoRemoteLogSensor, 2086},
+        {S::ActunaStepper, 2501},
+        {S::ActunaGearedStepper, 2502},
+        {S::ActunaLinkedRateA, 2504},
+        {S::ActunaLinkedRateB, 2505},
+        {S::ActunaPowerOutput, 2506},
+        {S::ActunaGrowLight, 2508},
+        {S::PlaceholderA, 5151},
+        {S::PlaceholderB, 5208},
+        {S::PhotogateFamilyLoner, 21006},
+        {S::PhotogateProbe, 21022},
+        {S::PhotogateProbeB, 22016},
+        {S::PhotogateProbeC, 22020},
+        {S::Photogate, 22128},
+        {S::PhotogateB, 22133},
+        {S::CustomMeasurementSensor, 20165},
+        {S::OutputVoltage2, 20302},
+        {S::OutputVoltage3, 20303},
+        {S::OutputVoltage4, 20304},
+    };
+    for (const auto& id : ids)
+        EXPECT_EQ(id.first, id.second);
 }

@@ -201,9 +201,12 @@ bool BlocklyXMLExportImportHelper::FindInstanceOfBlockType(const QString& xml, c
 
 void BlocklyXMLExportImportHelper::IdentifyActunaSensorsInXML(const QString& xml)
 {
-    IdentifyActunaSensorsInXMLForBlockType(xml, QLatin1String(BlocklyBlockTypeName_AkHighOrLowStepper), 2501, 2502);
-    IdentifyActunaSensorsInXMLForBlockType(xml, QLatin1String(BlocklyBlockTypeName_AkPowerOutput), 2506, 2506);
-    IdentifyActunaSensorsInXMLForBlockType(xml, QLatin1String(BlocklyBlockTypeName_AkGrowLight), 2508, 2508);
+    IdentifyActunaSensorsInXMLForBlockType(xml, QLatin1String(BlocklyBlockTypeName_AkHighOrLowStepper),
+                                           ZData::SensorID::ActunaStepper, ZData::SensorID::ActunaGearedStepper);
+    IdentifyActunaSensorsInXMLForBlockType(xml, QLatin1String(BlocklyBlockTypeName_AkPowerOutput),
+                                           ZData::SensorID::ActunaPowerOutput, ZData::SensorID::ActunaPowerOutput);
+    IdentifyActunaSensorsInXMLForBlockType(xml, QLatin1String(BlocklyBlockTypeName_AkGrowLight),
+                                           ZData::SensorID::ActunaGrowLight, ZData::SensorID::ActunaGrowLight);
 }
 
 void BlocklyXMLExportImportHelper::IdentifyActunaSensorsInXMLForBlockType(const QString& xml, const QString& type,

@@ -2,10 +2,11 @@
 // and as the argument texts of its page events.
 #include "blockcoding/SenseAndControlViewModel.h"
 
-#include "support/LocaleManager.h"
+#include "Enumerations/ZSensorID.h"
+#include "JSON/JSONHelper.h"
 #include "engine/DataEngineHelper.h"
 #include "request/EventManager.h"
-#include "JSON/JSONHelper.h"
+#include "support/LocaleManager.h"
 
 #include "Catalogue/DatasheetManager.h"
 #include "DataSets/IDataInfo.h"
@@ -515,8 +516,12 @@ int SenseAndControlViewModel::GetActunaConfigurationFlags(Zelka::IInterface* har
         int mSensorID;
         int mBits[3];
     } kFlags[] = {
-            {2501, {0x001, 0x004, 0}}, {2502, {0x002, 0x008, 0}}, {2504, {0, 0, 0x100}},
-            {2505, {0, 0, 0x200}},     {2506, {0x010, 0x020, 0}}, {2508, {0x040, 0x080, 0}},
+        {ZData::SensorID::ActunaStepper, {0x001, 0x004, 0}},
+        {ZData::SensorID::ActunaGearedStepper, {0x002, 0x008, 0}},
+        {ZData::SensorID::ActunaLinkedRateA, {0, 0, 0x100}},
+        {ZData::SensorID::ActunaLinkedRateB, {0, 0, 0x200}},
+        {ZData::SensorID::ActunaPowerOutput, {0x010, 0x020, 0}},
+        {ZData::SensorID::ActunaGrowLight, {0x040, 0x080, 0}},
     };
     int flags = 0;
     if (!hardwareInterface)

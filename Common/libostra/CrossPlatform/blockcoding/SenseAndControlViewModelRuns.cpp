@@ -2,9 +2,10 @@
 // measurement reads, and the checks every direct device command makes first.
 #include "blockcoding/SenseAndControlViewModel.h"
 
+#include "Enumerations/ZSensorID.h"
+#include "JSON/JSONHelper.h"
 #include "blockcoding/LuaBridge.h"
 #include "request/ParamReader.h"
-#include "JSON/JSONHelper.h"
 
 #include "Adapters/ZUnitConverter.h"
 #include "DataSets/IDataRead.h"
@@ -559,7 +560,7 @@ Zelka::IHardwareAsset* SenseAndControlViewModel::GetStepperAssetInInterfaceChann
 {
     Zelka::IInterfaceChannel* channel = ChannelAtPort(interfaceIdText, port);
     Zelka::ISensor* sensor = channel ? channel->GetSensor() : nullptr;
-    if (!sensor || (sensor->GetSensorID() != 2501 && sensor->GetSensorID() != 2502))
+    if (!sensor || !ZData::SensorID::IsActunaMotor(sensor->GetSensorID()))
         return nullptr;
     return sensor->GetHardwareAsset();
 }

@@ -168,15 +168,15 @@ std::string HardwareNames::GetMeasurementName(int sensorId, int measurementId)
     case SensorID::Timer(10):
         if (measurementId == 0)
             return KeyText(11149);
-        return UnitManagerMeasurementName(1130, measurementId);
+        return UnitManagerMeasurementName(SensorID::DistanceSensor, measurementId);
     case SensorID::Timer(11):
         if (measurementId == 2)
             return KeyText(12113) + KeyText(15002);
         if (measurementId == 3)
             return KeyText(12113) + KeyText(15003);
         break;
-    case SensorID::Timer(12): return UnitManagerMeasurementName(1130, measurementId);
-    case SensorID::Timer(13): return UnitManagerMeasurementName(1131, measurementId);
+    case SensorID::Timer(12): return UnitManagerMeasurementName(SensorID::DistanceSensor, measurementId);
+    case SensorID::Timer(13): return UnitManagerMeasurementName(SensorID::RotarySensor, measurementId);
     case SensorID::Timer(15): key = ListedKey(measurementId, 0, {30374}); break;
     case SensorID::Timer(19):
         key = ListedKey(measurementId, 0, {11048, 11045, 11048, 11045, 11049, 11060, 32057});

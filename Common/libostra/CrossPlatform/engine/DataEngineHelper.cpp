@@ -2,6 +2,7 @@
 
 #include "Adapters/ZUnitConverter.h"
 #include "DataSets/IDataInfo.h"
+#include "Enumerations/ZSensorID.h"
 #include "Formatting/ZNumberFormatter.h"
 #include "Hardware/TorvuHardware.h"
 #include "Repository/IRepository.h"
@@ -17,8 +18,8 @@
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
 #include "catalogue/HardwareNames.h"
-#include "support/LocaleManager.h"
 #include "request/JSONText.h"
+#include "support/LocaleManager.h"
 
 const char* const DataEngineHelper::JSONKey_MeasurementType = "measurementType";
 const char* const DataEngineHelper::JSONKey_MeasurementDataType = "measurementDataType";
@@ -268,7 +269,7 @@ QString DataEngineHelper::AdjustSensorMeasurementName(ZData::ISensorMeasurement*
 
     Zelka::ISensor* sensor = measurement->GetSensor();
     Zelka::IInterface* interface = sensor ? sensor->GetInterface() : nullptr;
-    if (interface && (sensor->GetSensorID() == 2501 || sensor->GetSensorID() == 2502)) {
+    if (interface && ZData::SensorID::IsActunaMotor(sensor->GetSensorID())) {
         result = QStringHelper::BuildDataName(result, sensor->GetUniqueChannelIDString(), false, true);
         Zelka::IZelka* hardware = Zelka::Hardware();
         if (hardware && hardware->CheckForDuplicateSensorInOtherInterface(sensor->GetSensorID()))

@@ -1,9 +1,10 @@
 #include "hardware/RoverlyAccessories.h"
 
-#include "support/LocaleManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "hardware/TorvuLibShim.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
+#include "support/LocaleManager.h"
 
 #include "Repository/IRepository.h"
 #include "Sources/IDataMeasurement.h"
@@ -27,8 +28,6 @@ using Kind = Zelka::AccessoryDeviceType;
 constexpr int kVectorDisplayNameKey = 113511;
 constexpr int kCentimetres = 1281;
 constexpr int kSeconds = 256;
-// Two carts that both report it make the device names carry the interface's.
-constexpr int kCartAccelerationSensor = 2027;
 
 Zelka::InterfaceCollection Interfaces()
 {
@@ -108,8 +107,10 @@ void RoverlyAccessories::GetVectorDisplayStrings(JSONDocument& reply)
 {
     const QString name = LocaleManager::getInstance()->getQStringForKey(kVectorDisplayNameKey);
     rapidjson::Value strings(rapidjson::kArrayType);
-    AddVectorDisplayStringObject(2027, 2, Zelka::VectrolMode::Velocity, strings, reply);
-    AddVectorDisplayStringObject(2027, 3, Zelka::VectrolMode::Acceleration, strings, reply);
+    AddVectorDisplayStringObject(ZData::SensorID::CartAccelerationSensor, 2, Zelka::VectrolMode::Velocity, strings,
+                                 reply);
+    AddVectorDisplayStringObject(ZData::SensorID::CartAccelerationSensor, 3, Zelka::VectrolMode::Acceleration, strings,
+                                 reply);
     AddVectorDisplayStringObject(2025, 4, Zelka::VectrolMode::Force, strings, reply);
     AddVectorDisplayStringObject(2026, 3, Zelka::VectrolMode::AccelerationX, strings, reply);
     reply.AddMember("VectorDisplayStrings", strings, reply.GetAllocator());
@@ -287,7 +288,7 @@ bool RoverlyAccessories::HasVectorDisplayChanges()
 QString RoverlyAccessories::GetQualifiedName(const QString& name, Zelka::IInterface* interface)
 {
     Zelka::IZelka* hardware = Zelka::Hardware();
-    if (!interface || !hardware || !hardware->CheckForDuplicateSensors(kCartAccelerationSensor))
+    if (!interface || !hardware || !hardware->CheckForDuplicateSensors(ZData::SensorID::CartAccelerationSensor))
         return name;
     return QStringHelper::BuildDataName(name, interface->GetName(), true, false);
 }

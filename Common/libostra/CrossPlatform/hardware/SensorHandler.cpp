@@ -1,13 +1,14 @@
 #include "hardware/SensorHandler.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "hardware/RoverlyAccessories.h"
-#include "request/JSONRPCInterface.h"
-#include "support/FileManager.h"
-#include "support/LocaleManager.h"
 #include "hardware/TorvuLibShim.h"
 #include "hardware/VLSSigGenOutput.h"
 #include "request/JSONDocument.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
+#include "support/FileManager.h"
+#include "support/LocaleManager.h"
 
 #include "Catalogue/DatasheetManager.h"
 #include "Codecs/ZBase64Helper.h"
@@ -587,7 +588,7 @@ void SensorHandler::QuerySensorDisplayAllowed(MethodCall& call)
             if (type != ZData::InterfaceType::OnBoardSensors)
                 continue;
             for (Zelka::ISensor* sensor : interface->GetSensors()) {
-                if (sensor && sensor->GetSensorID() == 2014 && sensor->IsSensorEnabledAndOn())
+                if (sensor && sensor->GetSensorID() == ZData::SensorID::SoundSensor && sensor->IsSensorEnabledAndOn())
                     scope = fft = true;
             }
         }

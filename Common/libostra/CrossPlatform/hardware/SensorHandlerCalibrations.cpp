@@ -1,10 +1,11 @@
 #include "hardware/SensorHandler.h"
 
-#include "request/ParamReader.h"
+#include "Enumerations/ZSensorID.h"
 #include "hardware/SensorProperties.h"
 #include "hardware/TorvuLibShim.h"
 #include "request/JSONDocument.h"
 #include "request/JSONText.h"
+#include "request/ParamReader.h"
 
 #include "Zelka/ICalibration.h"
 #include "Zelka/IInterface.h"
@@ -19,16 +20,6 @@ using JSONText::Text;
 namespace {
 
 using Allocator = rapidjson::Document::AllocatorType;
-
-bool IsRotary(int datasheetId)
-{
-    return datasheetId == 2047 || datasheetId == 23013 || datasheetId == 1131 || datasheetId == 21131;
-}
-
-bool HasDistanceRatio(int datasheetId)
-{
-    return datasheetId == 1130 || datasheetId == 2048 || datasheetId == 23012 || datasheetId == 21130;
-}
 
 rapidjson::Value Point(double x, double y, Allocator& allocator)
 {
@@ -122,7 +113,7 @@ void SensorHandler::PrepareCalibrationSettingsProfile(VLSSensor* sensor, VLSMeas
     Zelka::ICalibration* calibration = ChosenCalibration(hardwareMeasurement);
     double offset[2] = {0.0, 0.0};
     double scale[2] = {0.0, 0.0};
-    if (IsRotary(datasheetId) && hardwareMeasurement->GetID() == 7) {
+    if (ZData::SensorID::IsRotarySensor(datasheetId) && hardwareMeasurement->GetID() == 7) {
         offset[0] = hardware->GetRotationDistance();
         offset[1] = hardware->GetResolution();
     } else if (calibration) {
@@ -153,7 +144,7 @@ void SensorHandler::ApplyCalibrationSettings(VLSSensor* sensor, VLSMeasurement* 
     const int datasheetId = hardware->GetSensorID();
     double offsetX = 0.0, offsetY = 0.0;
     ReadPoint(params, "offsetPoint", offsetX, offsetY);
-    if (IsRotary(datasheetId) && hardwareMeasurement->GetID() == 7) {
+    if (ZData::SensorID::IsRotarySensor(datasheetId) && hardwareMeasurement->GetID() == 7) {
         // A resolution that is no number or does not fit an int changes nothing.
         int resolution = 0;
         if (!SensorProperties::TruncatedToInt(offsetY, resolution)) {
@@ -165,7 +156,7 @@ void SensorHandler::ApplyCalibrationSettings(VLSSensor* sensor, VLSMeasurement* 
         AddResult(reply, true);
         return;
     }
-    if (HasDistanceRatio(datasheetId)) {
+    if (ZData::SensorID::IsDistanceSensor(datasheetId)) {
         AddResult(reply, Shim().SetSensorDistanceRatio(hardware, offsetX));
         return;
     }
@@ -187,7 +178,7 @@ void SensorHandler::CalibrateWirelessCO2(VLSSensor* sensor, JSONDocument& reply)
 {
     Zelka::ISensor* hardware = sensor ? sensor->mSensor : nullptr;
     Zelka::IInterface* interface = hardware ? hardware->GetInterface() : nullptr;
-    AddResult(reply, interface && hardware->GetSensorID() == 2035 && interface->CO2ProbeCalZero());
+    AddResult(reply, interface && hardware->GetSensorID() == ZData::SensorID::CO2Probe && interface->CO2ProbeCalZero());
 }
 
 void SensorHandler::CalibrateWirelessColorimeter(VLSSensor* sensor, JSONDocument& reply)
@@ -391,13 +382,13 @@ void CalibrateSensorOfKind(ParamReader& params, int datasheetId, VLSSensor* (*fi
 
 void SensorHandler::CalibrateWirelessCO2Request(MethodCall& call)
 {
-    CalibrateSensorOfKind(call.params, 2035, &SensorHandler::FindSensor,
+    CalibrateSensorOfKind(call.params, ZData::SensorID::CO2Probe, &SensorHandler::FindSensor,
                           [&](VLSSensor* sensor) { CalibrateWirelessCO2(sensor, call.reply); });
 }
 
 void SensorHandler::CalibrateWirelessColorimeterRequest(MethodCall& call)
 {
-    CalibrateSensorOfKind(call.params, 2041, &SensorHandler::FindSensor,
+    CalibrateSensorOfKind(call.params, ZData::SensorID::Colorimeter, &SensorHandler::FindSensor,
                           [&](VLSSensor* sensor) { CalibrateWirelessColorimeter(sensor, call.reply); });
 }
 
@@ -405,10 +396,11 @@ void SensorHandler::CalibrateWirelessTurbidityPointRequest(MethodCall& call)
 {
     int whichPoint = 0;
     const bool given = call.params.Int("whichPoint", whichPoint);
-    CalibrateSensorOfKind(call.params, 2042, &SensorHandler::FindSensor, [&](VLSSensor* sensor) {
-        if (given)
-            CalibrateWirelessTurbidityPoint(sensor, whichPoint, call.reply);
-    });
+    CalibrateSensorOfKind(call.params, ZData::SensorID::TurbiditySensor, &SensorHandler::FindSensor,
+                          [&](VLSSensor* sensor) {
+                              if (given)
+                                  CalibrateWirelessTurbidityPoint(sensor, whichPoint, call.reply);
+                          });
 }
 
 void SensorHandler::RestoreFactoryConstantForSensor(MethodCall& call)

@@ -1,5 +1,6 @@
 #include "hardware/SensorProperties.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "hardware/TorvuLibShim.h"
 #include "hardware/VLSSensor.h"
 
@@ -29,10 +30,10 @@ bool SensorProperties::ProcessSensorPropertyValue(VLSSensor* sensor, Zelka::Meas
     const int datasheetId = hardware->GetSensorID();
     for (Zelka::IMeasurement* constant : constants) {
         if (!constant || (measId >= 0 && constant->GetID() != measId)
-            || (datasheetId == 2033 && constant->GetID() != 102))
+            || (datasheetId == ZData::SensorID::TDSSensor && constant->GetID() != 102))
             continue;
         constant->SetConstantValue(hasCustomValue ? customValue : value);
-        if (datasheetId == 2047)
+        if (datasheetId == ZData::SensorID::WirelessRotarySensor)
             hardware->SetRotationDistance(value);
         return true;
     }
@@ -40,7 +41,7 @@ bool SensorProperties::ProcessSensorPropertyValue(VLSSensor* sensor, Zelka::Meas
         hardware->SetRotationDistance(value);
         return true;
     }
-    if (datasheetId >= 20000 && datasheetId <= 20299) {
+    if (ZData::SensorID::IsAnalogWithGain(datasheetId)) {
         // A value that is no number or does not fit an int is no gain.
         int gain = 0;
         TorvuLibShim* shim = TorvuLibShim::GetInstance();

@@ -1,4 +1,5 @@
 #include "hardware/TorvuLibShim.h"
+#include "Enumerations/ZSensorID.h"
 #include "request/JSONText.h"
 
 #include "request/JSONDocument.h"
@@ -35,7 +36,7 @@ void AddConstantProperty(Zelka::IMeasurement* constant, int sensorId, rapidjson:
     property.AddMember("propertyUnit",
                        Text(strings ? strings->GetLocalizedUnitName(constant->GetUnitType()) : QString(), allocator),
                        allocator);
-    if (sensorId == 2033)
+    if (sensorId == ZData::SensorID::TDSSensor)
         property.AddMember("restoreConstantValue", constant->GetDefaultConstantValue(), allocator);
     const QString description = constant->GetDescription();
     if (!description.isEmpty())
@@ -66,7 +67,7 @@ void AddConstantProperty(Zelka::IMeasurement* constant, int sensorId, rapidjson:
         }
         property.AddMember("options", options, allocator);
         property.AddMember("useTextEdit", false, allocator);
-        if (constant->IsRange() && sensorId != 2059)
+        if (constant->IsRange() && sensorId != ZData::SensorID::NoRangeConstantSensor)
             property.AddMember("isRange", true, allocator);
     } else {
         property.AddMember("useTextEdit", true, allocator);
@@ -92,7 +93,7 @@ void TorvuLibShim::GetSensorConfigurationInfo(ExperimentUID const& sensorEUID, J
             result.AddMember("changeSign", sensor->GetChangeSign() ? 1 : 0, allocator);
         if (sensor->HasGainSettings())
             result.AddMember("gainIndex", sensor->GetGainIndex(), allocator);
-        if (id == 236 || id == 267 || id == 2049)
+        if (ZData::SensorID::IsBlockOxygenProbe(id) || id == ZData::SensorID::TextOxygenProbe)
             result.AddMember("supportsCapCoefficient", true, allocator);
         if (sensor->HasResolutionSettings()) {
             result.AddMember("resolution", sensor->GetResolution(), allocator);
@@ -107,8 +108,8 @@ void TorvuLibShim::GetSensorConfigurationInfo(ExperimentUID const& sensorEUID, J
         }
         rapidjson::Value properties(rapidjson::kArrayType);
         for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
-            // Sensor 2033 shows only its constant 102.
-            if (!constant || (id == 2033 && constant->GetID() != 102))
+            // The TDS sensor shows only its constant 102.
+            if (!constant || (id == ZData::SensorID::TDSSensor && constant->GetID() != 102))
                 continue;
             AddConstantProperty(constant, id, properties, allocator);
         }

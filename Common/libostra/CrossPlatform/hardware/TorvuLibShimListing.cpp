@@ -26,11 +26,6 @@ using Allocator = rapidjson::Document::AllocatorType;
 const int kHiddenSensorGroup = 30;
 const int kUserCalMacro = 7;
 
-bool IsCalibratableId(int id)
-{
-    return id == 2041 || id == 2042;
-}
-
 } // namespace
 
 void TorvuLibShim::GetSensorAndChannelList(bool enumAllMeas, bool enumCalMeas, bool enumCameras, bool getConfigInfo,
@@ -62,7 +57,7 @@ void TorvuLibShim::GetSensorAndChannelList(bool enumAllMeas, bool enumCalMeas, b
         entry.AddMember("configureISE", id == ZData::SensorID::ISESensor, allocator);
         entry.AddMember("configureChannel", ZData::SensorID::IsConfigurableAdapter(id), allocator);
         entry.AddMember("configureSensor", configurable, allocator);
-        entry.AddMember("calibrateSensor", IsCalibratableId(id), allocator);
+        entry.AddMember("calibrateSensor", ZData::SensorID::IsCalibratable(id), allocator);
         entry.AddMember("isDefaultSensorForInterface", sensor->IsDefaultSensorForInterface(), allocator);
         int timerType = 0;
         if (IsConfigurableTimerSensor(id, timerType)) {
@@ -90,7 +85,7 @@ void TorvuLibShim::GetSensorAndChannelList(bool enumAllMeas, bool enumCalMeas, b
         record.mSensor = sensor;
         if (enumAllMeas)
             EnumerateMeasurements(&record, false, measurements, allocator);
-        else if (enumCalMeas && !IsCalibratableId(id))
+        else if (enumCalMeas && !ZData::SensorID::IsCalibratable(id))
             EnumerateMeasurements(&record, true, measurements, allocator);
         entry.AddMember("measurements", measurements, allocator);
         sensors.PushBack(entry, allocator);

@@ -124,19 +124,18 @@ bool TorvuLibShim::SensorHasConfigurableProperty(Zelka::ISensor* sensor)
 {
     if (!sensor)
         return false;
-    static const int kAlways[] = {236,  267,  1130, 1131, 2033,  2045,  2047,
-                                  2048, 2049, 2075, 21130, 21131, 23012, 23013};
+    using ZData::SensorID;
     const int id = sensor->GetSensorID();
-    for (int always : kAlways) {
-        if (id == always)
-            return true;
-    }
+    if (SensorID::IsBlockOxygenProbe(id) || id == SensorID::TextOxygenProbe || SensorID::IsRotarySensor(id)
+        || SensorID::IsDistanceSensor(id) || id == SensorID::TDSSensor || id == SensorID::MagneticFieldSensor
+        || id == SensorID::AlwaysConfigurableSensor)
+        return true;
     return sensor->SupportsZeroOnStart() || sensor->HasChangeSign() || sensor->HasGainSettings();
 }
 
 bool TorvuLibShim::SensorIsCalibratable(Zelka::ISensor* sensor)
 {
-    return sensor && (sensor->GetSensorID() == 2041 || sensor->GetSensorID() == 2042);
+    return sensor && ZData::SensorID::IsCalibratable(sensor->GetSensorID());
 }
 
 bool TorvuLibShim::IsConfigurableTimerSensor(int sensorId, int& timerType)

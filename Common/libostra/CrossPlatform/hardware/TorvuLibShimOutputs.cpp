@@ -1,5 +1,6 @@
 #include "hardware/TorvuLibShim.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "hardware/VLSSigGenOutput.h"
 #include "request/EventManager.h"
 
@@ -226,8 +227,8 @@ bool TorvuLibShim::GetSensorConstantValue(Zelka::ISensor* sensor, double& value,
     for (Zelka::IMeasurement* constant : sensor->GetConstants()) {
         if (!constant)
             continue;
-        // Sensor 2033 reports only its constant 102.
-        if (sensor->GetSensorID() == 2033 && constant->GetID() != 102)
+        // The TDS sensor reports only its constant 102.
+        if (sensor->GetSensorID() == ZData::SensorID::TDSSensor && constant->GetID() != 102)
             continue;
         value = constant->GetConstantValue();
         if (name)

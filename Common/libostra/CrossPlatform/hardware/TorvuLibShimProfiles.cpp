@@ -1,5 +1,6 @@
 #include "hardware/TorvuLibShim.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
@@ -7,8 +8,6 @@
 #include "Zelka/IZelka.h"
 
 namespace {
-
-constexpr int kGMCounterSensorId = 2079;
 
 // The interface of the record's sensor; null when the record, its sensor or the interface is missing.
 Zelka::IInterface* ProfileInterface(TorvuLibShim& shim, ExperimentUID const& sensorEUID)
@@ -68,7 +67,7 @@ bool TorvuLibShim::ResumeMeltTempProfile(ExperimentUID const& sensorEUID)
 bool TorvuLibShim::GetGMCounterSensor(ExperimentUID& sensorEUID)
 {
     return FindProfileSensor(*this, sensorEUID, [](Zelka::ISensor& sensor, Zelka::IInterface&) {
-        return sensor.GetSensorID() == kGMCounterSensorId;
+        return sensor.GetSensorID() == ZData::SensorID::GMCounter;
     });
 }
 

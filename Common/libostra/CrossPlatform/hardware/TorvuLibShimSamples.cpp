@@ -334,7 +334,7 @@ bool TorvuLibShim::HasConnectedSensorRecommendedForCalibration(ExperimentUID con
         if (!sensor || !sensor->IsSensorConnected() || !sensor->IsSensorTurnedOn())
             continue;
         const int id = sensor->GetSensorID();
-        if (id != 2041 && id != 2042)
+        if (!ZData::SensorID::IsCalibratable(id))
             continue;
         Zelka::IInterface* interface = sensor->GetInterface();
         if (!interfaceEUID.isNull() && (!interface || interface->GetInterfaceEUID() != interfaceEUID))

@@ -1,5 +1,6 @@
 #include "hardware/TorvuLibShim.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Zelka/IInterface.h"
 #include "Zelka/IInterfaceChannel.h"
 #include "Zelka/IMeasurement.h"
@@ -273,7 +274,7 @@ void TorvuLibShim::RemoveConflictingStashedSensors()
         if (sensor->IsDatasheetPhotogateTimer()) {
             timerPresent = true;
             timerId = sensor->GetSensorID();
-        } else if (sensor->IsAnalogAdapter() && sensor->GetSensorID() != 221) {
+        } else if (sensor->IsAnalogAdapter() && sensor->GetSensorID() != ZData::SensorID::AnalogAdapter) {
             configuredAdapterPresent = true;
         }
     }

@@ -1,14 +1,13 @@
 #include "hardware/VLSSigGenOutput.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "hardware/TorvuLibShim.h"
 
 #include "Zelka/IOutput.h"
 
 namespace {
 
-const int kVoltageSensorId = 20300;
 const int kVoltageChannel = 4;
-const int kCurrentSensorId = 20305;
 const int kCurrentChannel = 5;
 
 void SetMeasurementEnabled(Zelka::IOutput* output, int sensorId, int channel, bool enabled)
@@ -57,8 +56,8 @@ void VLSSigGenOutput::SetSGOutput(Zelka::IOutput* output)
     output->SetOutputWaveform(mOutputWaveform);
     output->SetOutputFrequency(mOutputFrequency);
     output->SetOutputVoltage(mOutputVoltage);
-    SetMeasurementEnabled(output, kVoltageSensorId, kVoltageChannel, mRecordOutputVoltage);
-    SetMeasurementEnabled(output, kCurrentSensorId, kCurrentChannel, mRecordOutputCurrent);
+    SetMeasurementEnabled(output, ZData::SensorID::OutputVoltage, kVoltageChannel, mRecordOutputVoltage);
+    SetMeasurementEnabled(output, ZData::SensorID::OutputCurrent, kCurrentChannel, mRecordOutputCurrent);
 }
 
 bool VLSSigGenOutput::GetOutputParameterInfo(Zelka::OutputParameter::Enum parameter, double& min, double& max) const
@@ -108,11 +107,11 @@ bool VLSSigGenOutput::getSupportsRecordOutputOptions() const
 void VLSSigGenOutput::setRecordOutputVoltage(bool record)
 {
     mRecordOutputVoltage = record;
-    SetMeasurementEnabled(mOutput, kVoltageSensorId, kVoltageChannel, record);
+    SetMeasurementEnabled(mOutput, ZData::SensorID::OutputVoltage, kVoltageChannel, record);
 }
 
 void VLSSigGenOutput::setRecordOutputCurrent(bool record)
 {
     mRecordOutputCurrent = record;
-    SetMeasurementEnabled(mOutput, kCurrentSensorId, kCurrentChannel, record);
+    SetMeasurementEnabled(mOutput, ZData::SensorID::OutputCurrent, kCurrentChannel, record);
 }

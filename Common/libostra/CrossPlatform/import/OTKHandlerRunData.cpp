@@ -2,6 +2,7 @@
 // and one CSV file of values per run beside the experiment JSON document.
 #include "import/OTKHandler.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "import/OTKPublishing.h"
 
 #include "Converters/OTKExperimentConvert.h"
@@ -19,7 +20,6 @@ using JSONHelper::FindMember;
 namespace {
 
 constexpr int kBlockSize = 32768;
-constexpr int kPaddedSensorId = 1130;
 constexpr long long kPlainRowLimit = 1000000000000000LL;
 // A row's number, comma, value and line end: 2 × 24 characters at most.
 constexpr int kRowRoom = 64;
@@ -166,9 +166,9 @@ void OTKHandler::publishKernelDataListCompartment(KERNELDataListCompartment& val
     if (JSONHelper::GetInt(runEntry, "sensorId", sensorId)) {
         int measurementId = 0;
         if (JSONHelper::GetInt(runEntry, "measurementId", measurementId)) {
-            if (sensorId == kPaddedSensorId && measurementId == 2)
+            if (sensorId == ZData::SensorID::DistanceSensor && measurementId == 2)
                 padding = 1;
-            else if (sensorId == kPaddedSensorId && measurementId == 3)
+            else if (sensorId == ZData::SensorID::DistanceSensor && measurementId == 3)
                 padding = 2;
             runEntry.RemoveMember("measurementId");
         }

@@ -1,10 +1,11 @@
 #include "viewmodels/ExperimentControlViewModel.h"
 
-#include "viewmodels/CurrentExperiment.h"
-#include "request/JSONRPCInterface.h"
+#include "Enumerations/ZSensorID.h"
 #include "hardware/TorvuLibShim.h"
+#include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
 #include "request/ParamReader.h"
+#include "viewmodels/CurrentExperiment.h"
 
 #include "Conditions/ICondition.h"
 #include "Enumerations/ZDataFixedIDs.h"
@@ -939,8 +940,8 @@ bool ExperimentControlViewModel::CompleteHandshake()
         const int id = sensor->GetSensorID();
         RaiseEvent(QLatin1String(kSensorAdded),
                    QStringLiteral(" SamplingOptions: %1, SensorSamplingOptions: %2, IsBLESensor: %3")
-                           .arg(SamplingOptionsToJSON(), SensorSamplingOptionsToJSON(sensor),
-                                id >= 2018 && id <= 2999 ? QStringLiteral("1") : QStringLiteral("0")));
+                       .arg(SamplingOptionsToJSON(), SensorSamplingOptionsToJSON(sensor),
+                            ZData::SensorID::IsWirelessSensor(id) ? QStringLiteral("1") : QStringLiteral("0")));
     }
     return true;
 }

@@ -51,7 +51,6 @@ using ParameterDelegate
 using CamerasDelegate = ZOneArgDelegate<Self, Self, ICameraManager&>;
 
 // Sensor ids, the sensor group and the USB transport kind with rules of their own.
-const int kCalibrationPromptSensorID = 2042;
 const int kCountOnlySensorID = ZData::SensorID::Timer(8);
 const int kListedSensorGroup = 30;
 const int kDirectUsbTransport = 1;
@@ -344,8 +343,9 @@ void ExperimentControlViewModel::OnInterfaceDisconnected(Zelka::IZelka&, Zelka::
 
 QString ExperimentControlViewModel::CalibratableDeviceKey(Zelka::ISensor* sensor)
 {
-    Zelka::IInterface* owner = sensor && sensor->GetSensorID() == kCalibrationPromptSensorID ? sensor->GetInterface()
-                                                                                                : nullptr;
+    Zelka::IInterface* owner = sensor && sensor->GetSensorID() == ZData::SensorID::TurbiditySensor
+                                   ? sensor->GetInterface()
+                                   : nullptr;
     return owner ? owner->GetDeviceKey() : QString();
 }
 
@@ -468,8 +468,8 @@ void ExperimentControlViewModel::OnSensorAdded(Zelka::IZelka& hardware, Zelka::S
     RaiseEvent(QStringLiteral("SensorAdded"),
                QStringLiteral("  SamplingOptions: %1, SensorSamplingOptions: %2, CanStartRecording: %3 , "
                               "SensorCapabilities: %4 , IsBLESensor: %5")
-                       .arg(SamplingOptionsToJSON(), SensorSamplingOptionsToJSON(sensor), Bool(canStart),
-                            SensorCapabilitiesToJSON(sensor), Flag(sensorID >= 2018 && sensorID <= 2999)));
+                   .arg(SamplingOptionsToJSON(), SensorSamplingOptionsToJSON(sensor), Bool(canStart),
+                        SensorCapabilitiesToJSON(sensor), Flag(ZData::SensorID::IsWirelessSensor(sensorID))));
     // The page renames the first sensor of a pair.
     if (sameID.size() == 1) {
         TorvuLibShim* shim = TorvuLibShim::GetInstance();

@@ -3,7 +3,7 @@
 // sensors' rates and sampling switches in scope mode.
 #include "viewmodels/ExperimentControlViewModel.h"
 
-#include "viewmodels/CurrentExperiment.h"
+#include "Enumerations/ZSensorID.h"
 #include "ExperimentControl/IExperimentControl.h"
 #include "Repository/IRepositoryRunControl.h"
 #include "Settings/IExperimentSettings.h"
@@ -12,6 +12,7 @@
 #include "Zelka/IMeasurement.h"
 #include "Zelka/ISensor.h"
 #include "Zelka/IZelka.h"
+#include "viewmodels/CurrentExperiment.h"
 
 #include <QDomElement>
 #include <QtDebug>
@@ -19,8 +20,6 @@
 namespace {
 
 const QString kCachedState = QStringLiteral("CachedState");
-// The on-board sensor that scope mode never switches off.
-const int kAlwaysOnboardSensorID = 2014;
 
 using CurrentExperiment::Control;
 using CurrentExperiment::Current;
@@ -43,7 +42,7 @@ void UseMinimumTimerPeriod(bool use)
 
 bool ExperimentControlViewModel::StaysOffInScopeMode(Zelka::ISensor* sensor)
 {
-    return sensor->IsOnboardSensor() && sensor->GetSensorID() != kAlwaysOnboardSensorID;
+    return sensor->IsOnboardSensor() && sensor->GetSensorID() != ZData::SensorID::SoundSensor;
 }
 
 void ExperimentControlViewModel::CacheState()

@@ -1,8 +1,9 @@
 // The sampling-options texts of the experiment-control view model.
 #include "viewmodels/ExperimentControlViewModel.h"
 
-#include "support/LocaleManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "hardware/TorvuLibShim.h"
+#include "support/LocaleManager.h"
 
 #include "Conditions/ICondition.h"
 #include "ExperimentControl/IExperimentControl.h"
@@ -140,7 +141,7 @@ QString ExperimentControlViewModel::SamplingOptionsToJSON() const
     const ExperimentControls::SensorSettingsCollection sensors = settings->GetSensorSettings();
     for (auto it = sensors.constBegin(); it != sensors.constEnd(); ++it) {
         const Zelka::ISensorInfo* info = it.value() ? it.value()->GetSensorinfo() : nullptr;
-        if (!info || info->GetSensorID() == 23008)
+        if (!info || info->GetSensorID() == ZData::SensorID::Timer(8))
             continue;
         entries << SamplingOptionsLite::SensorSamplingOptions(it.key(), Preferred(it.value()->GetSamplingRate()))
                            .ToJSON();
@@ -248,7 +249,7 @@ QString ExperimentControlViewModel::SensorCapabilitiesToJSON(Zelka::ISensor* sen
         hasItems = true;
         names = List(QuotedAll(LanguageStrings({20535, 20536, 20537, 20538, 20539})), QStringLiteral(","));
         values = List({Number(0.0798), Number(0.03), Number(0.09), Number(0.15), Number(0.175)}, QStringLiteral(","));
-    } else if (!hasItems && sensor->GetSensorID() >= 20000 && sensor->GetSensorID() <= 20299) {
+    } else if (!hasItems && ZData::SensorID::IsAnalogWithGain(sensor->GetSensorID())) {
         hasItems = true;
         names = List(QuotedAll(LanguageStrings({20532, 20533, 20534})), QStringLiteral(","));
         values = List({Integer(1), Integer(10), Integer(100)}, QStringLiteral(","));
@@ -260,7 +261,7 @@ QString ExperimentControlViewModel::SensorCapabilitiesToJSON(Zelka::ISensor* sen
     };
     item(JSONKey_CanCalibrateSensor, Bool(shim && shim->SensorIsCalibratable(sensor)));
     item(JSONKey_CanConfigureSensor, Bool(shim && shim->SensorHasConfigurableProperty(sensor)));
-    item(JSONKey_CanConfigureSensorISE, Bool(sensor->GetSensorID() == 2021));
+    item(JSONKey_CanConfigureSensorISE, Bool(sensor->GetSensorID() == ZData::SensorID::ISESensor));
     item(JSONKey_CanZeroSensor, Bool(sensor->SupportsZeroOnStart()));
     item(JSONKey_HasChangeSign, Bool(sensor->HasChangeSign()));
     if (sensor->HasChangeSign())

@@ -1,9 +1,10 @@
 #include "viewmodels/GISMapViewModel.h"
 
+#include "Enumerations/ZSensorID.h"
+#include "JSON/JSONHelper.h"
 #include "request/EventManager.h"
 #include "request/JSONText.h"
 #include "request/ParamReader.h"
-#include "JSON/JSONHelper.h"
 
 #include "Bundles/IDataBundlenD.h"
 #include "DataSets/IDataInfo.h"
@@ -70,9 +71,9 @@ struct GPSSensor
     int mLongitude;
     int mLatitude;
 };
-const GPSSensor kGPSSensors[] = {{2038, 6, 5}, {237, 1, 0}, {2017, 1, 0}};
-// Connecting sensors are taken only of these.
-const int kEventSensorIDs[] = {2038, 237};
+const GPSSensor kGPSSensors[] = {{ZData::SensorID::WeatherPositionSensor, 6, 5},
+                                 {ZData::SensorID::GPSSensor, 1, 0},
+                                 {ZData::SensorID::FallbackGPSSensor, 1, 0}};
 
 const GPSSensor* GPSSensorOf(const Zelka::ISensor* sensor)
 {
@@ -86,8 +87,8 @@ const GPSSensor* GPSSensorOf(const Zelka::ISensor* sensor)
 
 bool IsEventSensor(const Zelka::ISensor* sensor)
 {
-    return sensor && std::find(std::begin(kEventSensorIDs), std::end(kEventSensorIDs), sensor->GetSensorID())
-                             != std::end(kEventSensorIDs);
+    // Connecting sensors are taken only of the GPS sensors.
+    return sensor && ZData::SensorID::IsGPSSensor(sensor->GetSensorID());
 }
 
 QString Braced(const ExperimentUID& id)
@@ -368,7 +369,7 @@ void GISMapViewModel::ConnectToGPSMeasurement(unsigned int runNumber, JSONDocume
         for (Zelka::ISensor* sensor : hardware->GetSensors()) {
             if (!found && IsEventSensor(sensor))
                 found = sensor;
-            else if (!fallback && sensor && sensor->GetSensorID() == 2017)
+            else if (!fallback && sensor && sensor->GetSensorID() == ZData::SensorID::FallbackGPSSensor)
                 fallback = sensor;
         }
     Zelka::ISensor* sensor = found ? found : fallback;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Enumerations/ZSensorID.h"
 #include "viewmodels/GraphViewModel.h"
 #include "viewmodels/TriggerOptions.h"
 
@@ -72,7 +73,7 @@ public:
     static const char* const JSEvent_TriggerOptionsUpdated;
 
     // The computer's built-in sound sensor.
-    static constexpr int kSoundSensorID = 2014;
+    static constexpr int kSoundSensorID = ZData::SensorID::SoundSensor;
 
 private:
     void ScopeConstructor();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Colors/ZColor.h"
+#include "Enumerations/ZSensorID.h"
 
 #include <QString>
 
@@ -91,7 +92,10 @@ struct InterfaceType
     }
     static bool InterfaceDisdainsCommonSamplingRate(Enum type) { return type == WirelessGeigerCounter; }
     // Takes a sensor id, not an interface type.
-    static bool InterfaceSensorPrefersNotToLogRemoteData(int sensorId) { return sensorId == 2086; }
+    static bool InterfaceSensorPrefersNotToLogRemoteData(int sensorId)
+    {
+        return sensorId == SensorID::NoRemoteLogSensor;
+    }
 };
 
 struct InterfaceSubType

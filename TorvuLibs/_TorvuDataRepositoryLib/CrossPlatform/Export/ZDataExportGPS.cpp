@@ -4,6 +4,7 @@
 
 #include "Adapters/ZUnitConverter.h"
 #include "DataSets/IDataInfo.h"
+#include "Enumerations/ZSensorID.h"
 #include "Locale/ZLocaleSettings.h"
 #include "Settings/ZSettings.h"
 #include "Sources/IDataMeasurement.h"
@@ -48,7 +49,7 @@ struct GPSRow
     int mAltitude;
 };
 // The datasheet measurement ids of latitude, longitude and altitude in the two GPS sensors.
-const GPSRow kGPSSensors[] = {{237, 0, 1, 4}, {2038, 5, 6, 7}};
+const GPSRow kGPSSensors[] = {{ZData::SensorID::GPSSensor, 0, 1, 4}, {ZData::SensorID::WeatherPositionSensor, 5, 6, 7}};
 const int kTimeType = 1;
 const int kLatitudeType = 49;
 const int kLongitudeType = 51;

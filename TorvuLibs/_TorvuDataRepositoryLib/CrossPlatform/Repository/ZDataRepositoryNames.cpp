@@ -1,13 +1,11 @@
 #include "Repository/ZDataRepository.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Sources/ISensorMeasurement.h"
 #include "Sources/ZDataSource.h"
 #include "Zelka/ISensor.h"
 
 namespace {
-
-// The sensor ids of the two built-in sensors of a control node.
-constexpr int kActunaSensorIDs[] = {2501, 2502};
 
 bool IsLiveSensorMeasurement(const ZDataSource* source)
 {
@@ -33,8 +31,7 @@ QList<ZDataSource*> SensorMeasurementsNamed(const QList<ZDataSource*>& sources, 
 
 bool IsActunaSensor(const Zelka::ISensor* sensor)
 {
-    const int id = sensor->GetSensorID();
-    return id == kActunaSensorIDs[0] || id == kActunaSensorIDs[1];
+    return ZData::SensorID::IsActunaMotor(sensor->GetSensorID());
 }
 
 } // namespace

@@ -14,8 +14,7 @@ using ColorDelegate = ZTwoArgDelegate<ZSensorMeasurement, ZSensorMeasurement, Ze
 using DigitsDelegate = ZTwoArgDelegate<ZSensorMeasurement, ZSensorMeasurement, Zelka::IMeasurement&,
                                        Zelka::MeasurementNumFmtDigitsCountChangedEventArgs&>;
 
-// The datasheet ids of the custom sensor and of its user-defined measurement.
-constexpr int kCustomSensorID = 20165;
+// The datasheet id of the custom sensor's user-defined measurement.
 constexpr int kUserDefinedMeasurementID = 5;
 // The photogate timer's datasheet id.
 // Output format modes the number formatter knows; others fall back to fixed decimals.
@@ -146,7 +145,8 @@ bool ZSensorMeasurement::IsTimerBased(bool& isPhotogateTimerSensor) const
 bool ZSensorMeasurement::IsUserDefinedCustomMeasurement() const
 {
     const Zelka::ISensor* sensor = GetSensor();
-    return sensor && sensor->GetSensorID() == kCustomSensorID && mMeasurement->GetID() == kUserDefinedMeasurementID;
+    return sensor && sensor->GetSensorID() == ZData::SensorID::CustomMeasurementSensor
+           && mMeasurement->GetID() == kUserDefinedMeasurementID;
 }
 
 Zelka::ISensor* ZSensorMeasurement::GetSensor() const

@@ -1,6 +1,7 @@
 #include "Converters/OTK2ExperimentConvert.h"
 
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "ImportModel/ExperimentControl.h"
 #include "ImportModel/TimeBases.h"
@@ -36,7 +37,7 @@ ExperimentUID NewId()
 
 bool IsCountingSensor(int sensorId)
 {
-    return sensorId == 21013 || sensorId == 207;
+    return ZData::SensorID::IsCountingSensor(sensorId);
 }
 
 } // namespace

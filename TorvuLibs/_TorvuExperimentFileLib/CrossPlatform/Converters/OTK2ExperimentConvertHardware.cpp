@@ -26,17 +26,15 @@ constexpr int kPhotogateTimerType = 5;
 // Entries of these sensors are skipped.
 bool IsPlaceholderId(int id)
 {
-    return id == 5151 || id == 5208;
+    return id == ZData::SensorID::PlaceholderA || id == ZData::SensorID::PlaceholderB;
 }
 
 // The id an entry's sensor is imported as.
 int ImportedSensorId(const rapidjson::Value& entry, int id)
 {
     switch (id) {
-    case 21130:
-        return 23012;
-    case 21131:
-        return 23013;
+    case ZData::SensorID::ApplicationTimer12: return ZData::SensorID::Timer(12);
+    case ZData::SensorID::ApplicationTimer13: return ZData::SensorID::Timer(13);
     case ZData::SensorID::TimerSensor: {
         bool found = false;
         const int type = JSONHelper::ReadInt(entry, "timerType", 0, &found);
@@ -75,7 +73,7 @@ void OTK2ExperimentConvert::ImportHardware(QDomElement& hardware)
 
         bool zeroFound = false;
         if (const rapidjson::Value* config = JSONHelper::FindObject(entry, kJSONObjName_SensorConfiguration)) {
-            if (id == 1131 || id == 23013) {
+            if (id == ZData::SensorID::RotarySensor || id == ZData::SensorID::Timer(13)) {
                 bool found = false;
                 const double distance =
                     JSONHelper::ReadDouble(*config, kJSONConfigName_RotationDistance, 0.0, &found);

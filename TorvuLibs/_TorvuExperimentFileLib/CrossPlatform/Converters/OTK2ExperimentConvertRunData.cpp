@@ -1,6 +1,7 @@
 #include "Converters/OTK2ExperimentConvert.h"
 
 #include "Adapters/ZUnitConverter.h"
+#include "Enumerations/ZSensorID.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "JSON/JSONHelper.h"
 #include "JSON/JSONHelper.h"
@@ -272,7 +273,8 @@ bool OTK2ExperimentConvert::ConvertSensorMeasurementRunList(int sensorId, const 
     if (!runs || !measurement)
         return true;
     const int measurementId = JSONHelper::ReadInt(entry, "measurementId", -1);
-    const bool periodicAllowed = !((sensorId == 21013 || sensorId == 207) && (measurementId == 1 || measurementId == 2));
+    const bool periodicAllowed = !(ZData::SensorID::IsCountingSensor(sensorId)
+                                   && (measurementId == 1 || measurementId == 2));
     for (const rapidjson::Value& runEntry : runs->GetArray()) {
         const bool timeBased = JSONHelper::ReadBool(runEntry, "isTimeBased", false);
         QString path;

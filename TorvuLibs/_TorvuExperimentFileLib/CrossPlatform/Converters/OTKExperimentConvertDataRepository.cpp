@@ -1,6 +1,7 @@
 #include "Converters/OTKExperimentConvert.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
+#include "Enumerations/ZSensorID.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "ImportModel/ExperimentControl.h"
 #include "ImportModel/TimeBases.h"
@@ -132,7 +133,7 @@ void OTKExperimentConvert::ReadKernelMeasurementCompartment(KERNELMeasurementCom
     if (entry.mDataSourceType == 1000 && entry.mSensorIndex >= 0 && entry.mSensorIndex < mSensorList.size()) {
         const ImportHelper::Interface::Sensor& sensor = mSensorList.at(entry.mSensorIndex);
         int key = entry.mMeasurementNumber;
-        if (sensor.mSensorId == 23002 || sensor.mSensorId == 23003)
+        if (sensor.mSensorId == ZData::SensorID::Timer(2) || sensor.mSensorId == ZData::SensorID::Timer(3))
             key += 1;
         id = sensor.mMeasurementUniqueIDs.value(key, ExperimentUID());
     } else {

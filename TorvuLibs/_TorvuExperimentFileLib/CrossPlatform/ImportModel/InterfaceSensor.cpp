@@ -11,8 +11,6 @@ namespace ImportHelper {
 namespace {
 
 constexpr int kCustomTimerMeasurement = 1;
-constexpr int kRotarySensor = 1131;
-constexpr int kRotaryGateSensor = 21131;
 
 } // namespace
 
@@ -27,8 +25,11 @@ Interface::Sensor::Sensor(int sensorId) : mSensorId(sensorId)
         mDatasheet = sheet;
     }
     mEUID = ZExperimentUIDManager::Instance()->GetNextExperimentUniqueID();
-    mResolution = sensorId == kRotaryGateSensor ? 360 : 0;
-    mDistanceForFullRotation = sensorId == kRotarySensor || sensorId == kRotaryGateSensor ? 0.15 : 0.0;
+    mResolution = sensorId == ZData::SensorID::ApplicationTimer13 ? 360 : 0;
+    mDistanceForFullRotation = sensorId == ZData::SensorID::RotarySensor
+                                       || sensorId == ZData::SensorID::ApplicationTimer13
+                                   ? 0.15
+                                   : 0.0;
     mZeroOnStart = !mDatasheet.isNull()
         && mDatasheet.attribute(QStringLiteral("ZeroOnRead")).toInt(nullptr, 10) != 0;
 }

@@ -5,6 +5,7 @@
 #include "Catalogue/HWResourceLock.h"
 #include "Datasheets/DataSheet.h"
 #include "Enumerations/ZInterfaceType.h"
+#include "Enumerations/ZSensorID.h"
 #include "Resources/ZHWResourceInfo.h"
 
 #include <QDebug>
@@ -190,10 +191,10 @@ int DatasheetManager::FindPholexIconID(int sensorID)
 
 int DatasheetManager::FindMatchingAlternateSensorID(int sensorID) const
 {
-    if (sensorID == 2501)
-        return 2502;
-    if (sensorID == 2502)
-        return 2501;
+    if (sensorID == ZData::SensorID::ActunaStepper)
+        return ZData::SensorID::ActunaGearedStepper;
+    if (sensorID == ZData::SensorID::ActunaGearedStepper)
+        return ZData::SensorID::ActunaStepper;
     return -1;
 }
 

@@ -1,6 +1,7 @@
 #include "Datasheets/DataSheet.h"
 
 #include "Codecs/CMemParser.h"
+#include "Enumerations/ZSensorID.h"
 
 #include <algorithm>
 #include <cstring>
@@ -374,7 +375,7 @@ bool DataSheet::CleanUp()
 
 bool DataSheet::UsesFixedPoint(int sensorID)
 {
-    return !((sensorID >= 20000 && sensorID <= 20999) || (sensorID >= 30000 && sensorID <= 30999));
+    return !ZData::SensorID::UsesFloatParams(sensorID);
 }
 
 void DataSheet::SortMeasurements()
@@ -737,7 +738,7 @@ bool DataSheet::IsLinearMeasurement(int measurementID) const
     if (!measurement)
         return false;
     const TypeDescriptor& type = measurement->mType;
-    if (mSensorID == 207 && (type.mSubType == 4 || type.mType == 3))
+    if (mSensorID == ZData::SensorID::CountingSensor && (type.mSubType == 4 || type.mType == 3))
         return false;
     if (type.mType == 3 || type.mType == 7)
         return true;

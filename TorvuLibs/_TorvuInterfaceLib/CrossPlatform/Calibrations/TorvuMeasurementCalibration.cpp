@@ -4,6 +4,7 @@
 #include "Calibrations/TorvuInstrumentCalibrationBlock.h"
 #include "Calibrations/TorvuPolynomialOffsetCalibrationData.h"
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 #include "Interfaces/TorvuInterface.h"
 #include "Macros/TorvuMacroConversions.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-const int kCalibrationBlockSensor = 263;
 const int kCalibrationBlockMeasurement = 4;
 const int kInterfacesKeepingUserCalibrations = 1;
 
@@ -81,7 +81,7 @@ void TorvuMeasurement::RaisePolynomialCalibrationChanged(int kind, int firstId, 
 
 int TorvuMeasurement::GetSupportedCalibrationFlags() const
 {
-    if (mSensor && mSensor->mSensorID == 2057 && mID == 3)
+    if (mSensor && mSensor->mSensorID == ZData::SensorID::SpecialCalibrationSensor && mID == 3)
         return 0x200;
     if (mYsiCalibration)
         return 0x80;
@@ -216,12 +216,12 @@ bool TorvuMeasurement::CanStoreCalibration() const
 {
     if (!mSensor || !SimpleCal(mMacro))
         return false;
-    return mSensor->mSensorID == kCalibrationBlockSensor || KeepsUserCalibrationsInSensor(mSensor);
+    return mSensor->mSensorID == ZData::SensorID::CalibrationBlockSensor || KeepsUserCalibrationsInSensor(mSensor);
 }
 
 bool TorvuMeasurement::StoreCalibration()
 {
-    if (mSensor && mSensor->mSensorID != kCalibrationBlockSensor && SimpleCal(mMacro)) {
+    if (mSensor && mSensor->mSensorID != ZData::SensorID::CalibrationBlockSensor && SimpleCal(mMacro)) {
         if (!KeepsUserCalibrationsInSensor(mSensor))
             return false;
         const int channel = FirstChannelID();
@@ -443,7 +443,7 @@ bool TorvuMeasurement::StoreInstrumentCalibrationsToSensor()
         else
             block.mSlots[slot].reset();
     }
-    if (mSensor->mSensorID == kCalibrationBlockSensor) {
+    if (mSensor->mSensorID == ZData::SensorID::CalibrationBlockSensor) {
         TorvuMeasurement* points = mSensor->FindMeasurement(kCalibrationBlockMeasurement);
         if (points && points->mMacro) {
             for (int i = 0; i < 4; ++i)
@@ -474,7 +474,7 @@ bool TorvuMeasurement::RetrieveInstrumentCalibrationsFromSensor()
         if (block.mSlots[slot])
             calibrations->SetCalData(slot, *block.mSlots[slot]);
     }
-    if (mSensor->mSensorID == kCalibrationBlockSensor) {
+    if (mSensor->mSensorID == ZData::SensorID::CalibrationBlockSensor) {
         TorvuMeasurement* points = mSensor->FindMeasurement(kCalibrationBlockMeasurement);
         if (points && points->mMacro) {
             for (int i = 0; i < 4; ++i)

@@ -24,16 +24,18 @@ bool IsDigitalChannel(const TorvuInterfaceChannel* channel)
     return channel && channel->mChannelType == Zelka::ChannelType::JXDigital;
 }
 
-// Every photogate probe id.
-bool IsPhotogateProbe(int id)
-{
-    return id == 21022 || id == 22016 || id == 22020 || id == 22128 || id == 22133;
-}
-
 // The photogate probe ids that mark an interface as having photogates.
 bool IsMarkingPhotogateProbe(int id)
 {
-    return id == 22016 || id == 22020 || id == 22128 || id == 22133;
+    using ZData::SensorID;
+    return id == SensorID::PhotogateProbeB || id == SensorID::PhotogateProbeC || id == SensorID::Photogate
+           || id == SensorID::PhotogateB;
+}
+
+// Every photogate probe id.
+bool IsPhotogateProbe(int id)
+{
+    return id == ZData::SensorID::PhotogateProbe || IsMarkingPhotogateProbe(id);
 }
 
 QVector<TorvuInterface*> AllInterfaces()

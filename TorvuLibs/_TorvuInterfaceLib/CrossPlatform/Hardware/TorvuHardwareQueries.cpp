@@ -3,6 +3,7 @@
 
 #include "Catalogue/DatasheetManager.h"
 #include "DigitalEvents/TorvuDigitalInterface.h"
+#include "Enumerations/ZSensorID.h"
 #include "Identifiers/SensorNumberFactory.h"
 #include "Interfaces/TrelisDigitalInterface.h"
 #include "Outputs/TorvuOutput.h"
@@ -27,11 +28,6 @@ bool IsCartAccessory(Zelka::AccessoryDeviceType::Enum type)
 bool IsCart(const Zelka::IInterface* hardwareInterface)
 {
     return hardwareInterface->GetInterfaceType() == ZData::InterfaceType::WirelessRoverly;
-}
-
-bool InFamily22128(int id)
-{
-    return (id >= 21001 && id <= 21010) || (id >= 21030 && id <= 21035);
 }
 
 } // namespace
@@ -368,7 +364,7 @@ Zelka::ISensor* TorvuHardware::GetSensor(ExperimentUID id) const
 
 Zelka::ISensor* TorvuHardware::GetSensor(int sensorID) const
 {
-    if (sensorID == 33002)
+    if (sensorID == ZData::SensorID::FixedID)
         return mFixedIdSensor;
     QVector<TorvuSensor*> sensors;
     GetAllSensors(sensors);
@@ -466,7 +462,8 @@ bool TorvuHardware::IsSensorInUnconnectedList(int id) const
         const int own = sensor->GetSensorID();
         if (own == id)
             return true;
-        if (id == 22128 && own != 21006 && InFamily22128(own))
+        if (id == ZData::SensorID::Photogate && own != ZData::SensorID::PhotogateFamilyLoner
+            && ZData::SensorID::InPhotogateFamily(own))
             return true;
     }
     return false;
@@ -488,7 +485,7 @@ TorvuSensor* TorvuHardware::FindDisconnectedSensor(int id)
         if (!sensor)
             continue;
         const int own = sensor->GetSensorID();
-        if (own == id || (id == 22128 && InFamily22128(own)))
+        if (own == id || (id == ZData::SensorID::Photogate && ZData::SensorID::InPhotogateFamily(own)))
             return mUnconnectedSensors.takeAt(i);
     }
     return nullptr;

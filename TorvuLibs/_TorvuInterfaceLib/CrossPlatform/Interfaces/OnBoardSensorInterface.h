@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Enumerations/ZSensorID.h"
 #include "Interfaces/TorvuInterface.h"
 
 #include <QVector>
@@ -26,7 +27,7 @@ public:
     // it is not positive or no rate is offered.
     double SnapSoundPeriod(double period);
 
-    static constexpr int kSoundSensorID = 2014;
+    static constexpr int kSoundSensorID = ZData::SensorID::SoundSensor;
 
 private:
     ISoundDriver* SoundDriver();

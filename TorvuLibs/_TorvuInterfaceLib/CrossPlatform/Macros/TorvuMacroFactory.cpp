@@ -2,6 +2,7 @@
 
 #include "DigitalEvents/DigitalEventDetector.h"
 #include "DigitalEvents/TorvuMacroCustomTimer.h"
+#include "Enumerations/ZSensorID.h"
 #include "Equations/TorvuMacroCalc.h"
 #include "Macros/TorvuMacroConversions.h"
 #include "Macros/TorvuMacroDecoders.h"
@@ -97,7 +98,7 @@ TorvuMeasurementMacro* MakeMacro(const QString& type, const QDomElement& element
     if (type == QLatin1String("UserCal")) {
         auto* macro = new TorvuMacroSimpleCal(measurement, false);
         macro->SetCalibrationFlags(element.attribute(QStringLiteral("CalFlags")));
-        macro->mDelay = sensorId == 207 || sensorId == 21013;
+        macro->mDelay = ZData::SensorID::IsCountingSensor(sensorId);
         return macro;
     }
     if (type == QLatin1String("FactoryCal"))
@@ -108,7 +109,7 @@ TorvuMeasurementMacro* MakeMacro(const QString& type, const QDomElement& element
         return new TorvuMacroUSoundPos(measurement);
     if (type == QLatin1String("RotaryPos")) {
         auto* macro = new TorvuMacroRotaryPos(measurement);
-        macro->mSparse = sensorId == 207 || sensorId == 21013 || sensorId == 2050;
+        macro->mSparse = ZData::SensorID::IsCountingSensor(sensorId) || sensorId == ZData::SensorID::SparseRotarySensor;
         return macro;
     }
     if (type == QLatin1String("Derivative")) {

@@ -2,6 +2,7 @@
 
 #include "Calibrations/TorvuPolynomialOffsetCalibrationData.h"
 #include "Catalogue/DatasheetManager.h"
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 #include "Identifiers/ZExperimentUIDManager.h"
 #include "Interfaces/TorvuInterface.h"
@@ -242,7 +243,7 @@ double TorvuMeasurement::GetRegularTimeInterval() const
 {
     if (!mMacro || !mSensor)
         return 0.0;
-    if (mSensor->mSensorID == 23008 && mID == 0) {
+    if (mSensor->mSensorID == ZData::SensorID::Timer(8) && mID == 0) {
         const Zelka::MeasurementCollection constants = mSensor->Constants();
         if (!constants.isEmpty()) {
             return static_cast<TorvuMeasurement*>(constants.first())->GetConstantValue();

@@ -6,6 +6,7 @@
 
 #include "Catalogue/DatasheetManager.h"
 #include "Datasheets/DataSheet.h"
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 #include "Interfaces/TorvuInterface.h"
 #include "Interfaces/TrelisDigitalInterface.h"
@@ -24,7 +25,7 @@ namespace {
 // Sensors that keep every constant themselves, reached over the serial link.
 bool KeepsConstantsOverSpi(int sensorId)
 {
-    return sensorId == 236 || sensorId == 267;
+    return ZData::SensorID::IsBlockOxygenProbe(sensorId);
 }
 
 const unsigned char kSpiWriteConstant = 0x33;
@@ -34,7 +35,8 @@ const int kSalinity = 6;
 
 bool WritesConstantToDevice(int sensorId, int constantType)
 {
-    return (sensorId == 2033 && constantType == kTdsConstant) || (sensorId == 2049 && constantType == kSalinity);
+    return (sensorId == ZData::SensorID::TDSSensor && constantType == kTdsConstant)
+           || (sensorId == ZData::SensorID::TextOxygenProbe && constantType == kSalinity);
 }
 
 bool HasInterfaceAndChannel(const TorvuSensor* sensor)
@@ -139,7 +141,8 @@ double TorvuMeasurement::GetConstantValue()
         std::memcpy(&narrow, &bits, sizeof narrow);
         return double(narrow);
     }
-    if (mSensor->mSensorID == 2049 && mConstantType == kSalinity && HasInterfaceAndChannel(mSensor)) {
+    if (mSensor->mSensorID == ZData::SensorID::TextOxygenProbe && mConstantType == kSalinity
+        && HasInterfaceAndChannel(mSensor)) {
         double value = 0.0;
         mSensor->mInterface->ReadConstantValueFromSensor(value);
         return value;

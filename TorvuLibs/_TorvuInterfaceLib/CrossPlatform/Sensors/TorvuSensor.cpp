@@ -256,7 +256,7 @@ QString TorvuSensor::GetQualifiedName() const
     if (!suffix.isEmpty()) {
         if (mInterface && mInterface->GetSubType() != ZData::InterfaceSubType::None)
             return QStringHelper::BuildDataName(mName, suffix, true, false);
-        if (mInterface && (mSensorID == 2501 || mSensorID == 2502)) {
+        if (mInterface && ZData::SensorID::IsActunaMotor(mSensorID)) {
             QString r = QStringHelper::BuildDataName(mName, suffix, false, true);
             Zelka::IZelka* hardware = Zelka::Hardware();
             if (hardware && hardware->CheckForDuplicateSensorInOtherInterface(mSensorID))
@@ -441,8 +441,7 @@ bool TorvuSensor::IdentifyDefaultMeasurement(bool noDefault)
     GetMeasurements(visible);
     if (visible.isEmpty())
         return false;
-    const bool secondIsDefault =
-        (mSensorID >= 20000 && mSensorID <= 20299) || (mSensorID >= 30000 && mSensorID <= 30099);
+    const bool secondIsDefault = ZData::SensorID::DefaultsToSecondMeasurement(mSensorID);
     visible[secondIsDefault && visible.size() > 1 ? 1 : 0]->mDefaultMeasurement = true;
     return true;
 }
@@ -725,12 +724,12 @@ bool TorvuSensor::IsDigitalAdapter() const
 // Offered with TorvuSensor's interface; only the tests ask for it.
 bool TorvuSensor::IsOutputVoltageSensor() const
 {
-    return mSensorID == 20300 || mSensorID == 20302 || mSensorID == 20303 || mSensorID == 20304;
+    return ZData::SensorID::IsOutputVoltage(mSensorID);
 }
 
 bool TorvuSensor::TrelisSensorHasGain() const
 {
-    return (mSensorID == 235 || mSensorID == 243) && IsTrelisSensor();
+    return ZData::SensorID::HasTwoGainChannels(mSensorID) && IsTrelisSensor();
 }
 
 bool TorvuSensor::IsAnalogAdapter() const

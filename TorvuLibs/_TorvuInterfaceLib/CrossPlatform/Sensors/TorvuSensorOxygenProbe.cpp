@@ -1,6 +1,7 @@
 #include "Sensors/TorvuSensor.h"
 
 #include "Codecs/CRC16.h"
+#include "Enumerations/ZSensorID.h"
 #include "Interfaces/TorvuInterface.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
 
@@ -12,17 +13,10 @@
 
 namespace {
 
-constexpr int kTextProbe = 2049;
-constexpr int kBlockProbes[] = {236, 267};
 constexpr int kBlockSize = 21;
 constexpr int kSentBlockSize = 25;
 constexpr int kMaxSerialNumber = 999999;
 const char kMonthLetters[] = "0ABCDEFGHJKLM";
-
-bool IsBlockProbe(int sensorId)
-{
-    return std::find(std::begin(kBlockProbes), std::end(kBlockProbes), sensorId) != std::end(kBlockProbes);
-}
 
 bool IsHexDigit(char c)
 {
@@ -40,7 +34,7 @@ bool Fail(Zelka::ODOCapCoeffErrorCode::Enum& error, Zelka::ODOCapCoeffErrorCode:
 bool TorvuSensor::SetODOCapCoefficients(const QByteArray& data, Zelka::ODOCapCoeffErrorCode::Enum& error)
 {
     using Code = Zelka::ODOCapCoeffErrorCode;
-    if (mSensorID == kTextProbe) {
+    if (mSensorID == ZData::SensorID::TextOxygenProbe) {
         const int end = data.indexOf('\0');
         const QString text = QString::fromLatin1(end < 0 ? data : data.left(end));
         const QStringList tokens = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -75,7 +69,7 @@ bool TorvuSensor::SetODOCapCoefficients(const QByteArray& data, Zelka::ODOCapCoe
         error = Code::Success;
         return true;
     }
-    if (!IsBlockProbe(mSensorID)) {
+    if (!ZData::SensorID::IsBlockOxygenProbe(mSensorID)) {
         qDebug("Not an ODO-type sensor");
         return Fail(error, Code::NotAnODOSensor);
     }

@@ -31,7 +31,9 @@ constexpr int kNoTimingConfiguration = 32;
 // Sensors whose saved zero-on-start is kept from documents older than the version attribute.
 bool KeepsOldZeroOnStart(int sensorId)
 {
-    return sensorId == 131 || sensorId == 206 || sensorId == 208 || sensorId == 1131;
+    using ZData::SensorID;
+    return sensorId == SensorID::OldZeroOnStartA || sensorId == SensorID::OldZeroOnStartB
+           || sensorId == SensorID::OldZeroOnStartC || sensorId == SensorID::RotarySensor;
 }
 
 } // namespace

@@ -39,18 +39,18 @@ bool InGroup(int sensorId, int group)
 
 bool IsRotaryWithResolution(int sensorId)
 {
-    return sensorId == 23013 || sensorId == 21131;
+    return sensorId == ZData::SensorID::Timer(13) || sensorId == ZData::SensorID::ApplicationTimer13;
 }
 
 bool HasLinearScale(int sensorId)
 {
-    return sensorId == 1131 || sensorId == 21131 || sensorId == 23013;
+    return sensorId == ZData::SensorID::RotarySensor || IsRotaryWithResolution(sensorId);
 }
 
 // Probes that read slowly enough to need a pause between zeroing reads.
 bool NeedsZeroSettle(int sensorId)
 {
-    return sensorId == 1130 || sensorId == 2048 || sensorId == 21130 || sensorId == 23012;
+    return ZData::SensorID::IsDistanceSensor(sensorId);
 }
 
 // The timer measurement kind of a datasheet "MeasType".
@@ -77,7 +77,7 @@ bool NameContains(const TorvuMeasurementMacro* macro, const QString& text)
 bool TorvuSensor::SetSamplePeriod(double period)
 {
     TorvuHardware* hardware = Hw();
-    if (mSensorID == 23008) {
+    if (mSensorID == ZData::SensorID::Timer(8)) {
         mRequestedSamplePeriod = mSamplePeriod = 1.0;
         return false;
     }
@@ -88,7 +88,8 @@ bool TorvuSensor::SetSamplePeriod(double period)
             for (int input = 0; input < 4; ++input) {
                 TorvuInterfaceChannel* channel = digital->GetInputChannel(this, input);
                 const int probe = channel && channel->mSensor ? channel->mSensor->GetSensorID() : 0;
-                if (probe == 21130 || probe == 21131 || probe == 23012 || probe == 23013)
+                if (probe == ZData::SensorID::ApplicationTimer12 || probe == ZData::SensorID::ApplicationTimer13
+                    || probe == ZData::SensorID::Timer(12) || probe == ZData::SensorID::Timer(13))
                     probeWithRate = true;
             }
         }
@@ -144,7 +145,8 @@ bool TorvuSensor::SetSamplePeriod(double period)
 double TorvuSensor::GetFastestSamplePeriod(bool validate, bool burst) const
 {
     double period = burst ? mFastestBurstSamplePeriod : mFastestSamplePeriod;
-    if (InGroup(mSensorID, kGroupJXAnalog) || mSensorID == 20300 || mSensorID == 20302)
+    if (InGroup(mSensorID, kGroupJXAnalog) || mSensorID == ZData::SensorID::OutputVoltage
+        || mSensorID == ZData::SensorID::OutputVoltage2)
         period = 1e-7;
     if (validate && mInterface)
         return mInterface->ValidateSamplePeriod(const_cast<TorvuSensor*>(this), period, burst);
@@ -191,16 +193,16 @@ void TorvuSensor::SetResolution(int counts)
 
 void TorvuSensor::SetRotationDistance(double distance)
 {
-    if (mSensorID != 1131 && mSensorID != 2047 && !IsRotaryWithResolution(mSensorID))
+    if (!ZData::SensorID::IsRotarySensor(mSensorID))
         return;
     mRotationDistance = distance;
-    if (mSensorID == 2047) {
+    if (mSensorID == ZData::SensorID::WirelessRotarySensor) {
         if (TorvuMeasurement* constant = FindMeasurementByConstType(kRotationDistanceConstant))
             constant->SetConstantValue(distance);
         return;
     }
     if (TorvuMeasurementMacro* position = mMacroManager.FindMacro(kPositionMeasurement))
-        position->mParams[0] = mSensorID == 1131 ? distance : distance / 360.0;
+        position->mParams[0] = mSensorID == ZData::SensorID::RotarySensor ? distance : distance / 360.0;
 }
 
 int TorvuSensor::GetCurrentLinearScaleType() const

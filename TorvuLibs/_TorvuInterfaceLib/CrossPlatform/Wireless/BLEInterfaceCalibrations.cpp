@@ -36,7 +36,6 @@ constexpr int kZeroOffsetEntrySize = 6;
 constexpr int kCalibrationFlagsMask = 0x387;
 constexpr int kHighestStoredChannel = 7;
 
-constexpr int kConstantSensor = 2033;
 constexpr int kConstantTypeOfSensor = 5;
 
 void PutFloat(QByteArray& out, double value)
@@ -300,7 +299,7 @@ bool BLEInterface::RestoreConstantsFromDevice()
         return false;
     for (int c = 0; c < mChannels.size() && c <= kHighestStoredChannel; ++c) {
         TorvuSensor* sensor = ChannelSensor(c);
-        if (!sensor || sensor->GetSensorID() != kConstantSensor)
+        if (!sensor || sensor->GetSensorID() != ZData::SensorID::TDSSensor)
             continue;
         TorvuMeasurement* constant = sensor->FindMeasurementByConstType(kConstantTypeOfSensor);
         if (!constant)

@@ -3,6 +3,7 @@
 // declination of the weather device.
 #include "Wireless/BLEInterface.h"
 
+#include "Enumerations/ZSensorID.h"
 #include "Formatting/ZDateTime.h"
 #include "Hardware/TorvuHardware.h"
 #include "Macros/TorvuMeasurementMacro.h"
@@ -33,10 +34,7 @@ TorvuHardware* Hw()
 const int kLauncherAccessory = 2;
 const int kVectorDisplayAccessory = 3;
 
-// Sensors whose readings or constants the commands use.
-const int kGearedStepperSensor = 2502;
-const int kPositionSensor = 2038;
-const int kMagneticFieldSensor = 2045;
+// The readings and constants of sensors that the commands use.
 const int kDeclinationConstant = 2;
 const int kLatitudeMeasurement = 5;
 const int kLongitudeMeasurement = 6;
@@ -164,9 +162,9 @@ bool BLEInterface::SetActunaStepper(bool enable1, double speed1, double accelera
     double factor1 = kStepperUnitFactors[unit];
     double factor2 = kStepperUnitFactors[unit];
     // The geared stepper turns six times slower than its motor.
-    if (TorvuSensor* first = ChannelSensor(0); first && first->GetSensorID() == kGearedStepperSensor)
+    if (TorvuSensor* first = ChannelSensor(0); first && first->GetSensorID() == ZData::SensorID::ActunaGearedStepper)
         factor1 *= 6;
-    if (TorvuSensor* second = ChannelSensor(1); second && second->GetSensorID() == kGearedStepperSensor)
+    if (TorvuSensor* second = ChannelSensor(1); second && second->GetSensorID() == ZData::SensorID::ActunaGearedStepper)
         factor2 *= 6;
     return mBLEDriver->ActunaSetStepper(enable1, StepperSpeed(speed1, factor1),
                                         StepperAcceleration(acceleration1, factor1),
@@ -453,7 +451,7 @@ void BLEInterface::CheckForMagneticDeclination()
     bool positionSensor = false;
     for (int i = 0; i < mChannels.size() && mDeclinationPending; ++i) {
         TorvuSensor* sensor = ChannelSensor(i);
-        if (!sensor || sensor->GetSensorID() != kPositionSensor)
+        if (!sensor || sensor->GetSensorID() != ZData::SensorID::WeatherPositionSensor)
             continue;
         positionSensor = true;
         auto read = [sensor](int id) {
@@ -497,7 +495,7 @@ void BLEInterface::HandleMagneticDeclination(double longitude, double latitude, 
         return;
     for (int i = 0; i < mChannels.size(); ++i) {
         TorvuSensor* sensor = ChannelSensor(i);
-        if (!sensor || sensor->GetSensorID() != kMagneticFieldSensor)
+        if (!sensor || sensor->GetSensorID() != ZData::SensorID::MagneticFieldSensor)
             continue;
         if (TorvuMeasurement* declination = sensor->FindMeasurementByConstType(kDeclinationConstant))
             declination->SetConstantValue(elements.mDeclination);

@@ -4,6 +4,7 @@
 
 #include "BLE/IBLEDevice.h"
 #include "Enumerations/ZInterfaceType.h"
+#include "Enumerations/ZSensorID.h"
 #include "Hardware/TorvuHardware.h"
 #include "Macros/TorvuMeasurementMacro.h"
 #include "Sensors/TorvuMeasurement.h"
@@ -25,7 +26,6 @@ constexpr int kLogArea = 4;
 constexpr int kMinimumLog = 3;
 constexpr int kLogSlack = 100;
 constexpr int kEkgChannelRate = 6;
-constexpr int kLowerRateSensor = 2079;
 constexpr int kDefaultPeriodUs = 10000;
 constexpr int kTriggerQueueSize = 16384;
 constexpr double kOpenEndedPostTrigger = 10000.0;
@@ -257,7 +257,7 @@ bool BLEInterface::ExportLoggedData(bool headerOnly)
                 if (headerOnly && mChannels.size() >= 2) {
                     TorvuSensor* first = ChannelSensor(0);
                     TorvuSensor* second = ChannelSensor(1);
-                    if (first && second && first->GetSensorID() == kLowerRateSensor
+                    if (first && second && first->GetSensorID() == ZData::SensorID::GMCounter
                         && ZData::InterfaceType::InterfaceSensorPrefersNotToLogRemoteData(second->GetSensorID()))
                         second->SetComplementarySensorSampleInterval(double(periods.at(0)) / 1000000.0);
                 }

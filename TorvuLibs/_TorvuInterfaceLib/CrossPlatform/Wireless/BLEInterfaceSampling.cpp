@@ -96,9 +96,9 @@ bool BLEInterface::PreStartSampling()
             TrelisDigitalInterface* digital = Hw()->GetTrelisDigitalInterface(true);
             TorvuInterfaceChannel* input = digital ? digital->GetInputChannel(sensor, 0) : nullptr;
             auto* probe = input ? dynamic_cast<TorvuSensor*>(input->mSensor) : nullptr;
-            static const int kTimingProbes[] = {1130, 1131, 2047, 2048, 21130, 21131, 23012, 23013};
-            if (probe && std::find(std::begin(kTimingProbes), std::end(kTimingProbes), probe->GetSensorID())
-                    != std::end(kTimingProbes)) {
+            if (probe
+                && (ZData::SensorID::IsRotarySensor(probe->GetSensorID())
+                    || ZData::SensorID::IsDistanceSensor(probe->GetSensorID()))) {
                 period = probe->GetSamplePeriod(true);
                 if (probe->GetZeroOnStart())
                     probe->ZeroSensor();
@@ -111,9 +111,9 @@ bool BLEInterface::PreStartSampling()
                 return false;
             sensor->ZeroSensor();
         }
-        if (mChannels.size() >= 2 && sensor->GetSensorID() == 2079) {
+        if (mChannels.size() >= 2 && sensor->GetSensorID() == ZData::SensorID::GMCounter) {
             TorvuSensor* second = ChannelSensor(1);
-            if (second && second->GetSensorID() == 2086)
+            if (second && second->GetSensorID() == ZData::SensorID::NoRemoteLogSensor)
                 second->SetComplementarySensorSampleInterval(period);
         }
         sensor->StartSampling();
@@ -531,7 +531,7 @@ bool BLEInterface::SetGain(TorvuSensor* sensor, int gain, int secondGain)
         const unsigned char bytes[2] = {static_cast<unsigned char>(kSpiGain), static_cast<unsigned char>(gain)};
         return mBLEDriver->XferTrelisSpiData(position, bytes, 2, nullptr, 0);
     }
-    if (sensor->GetSensorID() == 243) {
+    if (sensor->GetSensorID() == ZData::SensorID::TwoGainSensorB) {
         const unsigned char bytes[3] = {static_cast<unsigned char>(kSpiGain), static_cast<unsigned char>(gain),
                                         static_cast<unsigned char>(secondGain)};
         return mBLEDriver->XferTrelisSpiData(position, bytes, 3, nullptr, 0);

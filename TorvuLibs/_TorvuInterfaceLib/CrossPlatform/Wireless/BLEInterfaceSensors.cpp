@@ -13,7 +13,7 @@ using ZData::InterfaceType;
 
 bool IsAssociativeActunaSensor(int sensorId)
 {
-    return sensorId == 2501 || sensorId == 2502 || sensorId == 2504 || sensorId == 2505 || sensorId == 2082;
+    return ZData::SensorID::SharesActunaSampleRate(sensorId);
 }
 
 QVector<int> BLEInterface::GetReportedSensorIDs() const
@@ -265,10 +265,10 @@ void BLEInterface::HandleActunaSensorAdded(TorvuSensor* sensor, TorvuInterfaceCh
         return;
     const int id = channel->GetChannelID();
     const int own = sensor->GetSensorID();
-    if ((id != 0 && id != 1) || (own != 2501 && own != 2502))
+    if ((id != 0 && id != 1) || !ZData::SensorID::IsActunaMotor(own))
         return;
     TorvuSensor* other = ChannelSensor(id == 0 ? 1 : 0);
-    if (!other || (other->GetSensorID() != 2501 && other->GetSensorID() != 2502))
+    if (!other || !ZData::SensorID::IsActunaMotor(other->GetSensorID()))
         return;
     for (int i = 0; i < other->GetReferenceCount(); ++i)
         sensor->AddReference();
