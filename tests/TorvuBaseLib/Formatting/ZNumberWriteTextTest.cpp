@@ -359,3 +359,123 @@ TEST_F(ZNumberWriteTextTest, FixedDecimalsFindTheExponentTheTokensFind)
         }
     }
 }
+
+TEST_F(ZNumberWriteTextTest, RoundedDigitsOfFixedDecimalsAndSignificantFigures)
+{
+    // Texts read off the values' exact decimal expansions (none lies near a
+    // half of its last digit), rounded half up: carries into a new leading
+    // digit, halves held exactly, zero, NaN, infinities and subnormals.
+    struct Case
+    {
+        NumericOutputFormatMode mode;
+        int digits;
+        double value;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {SignificantFigures, 6, 9.9999996, u"10.0000"},
+        {SignificantFigures, 6, -9.9999996, u"-10.0000"},
+        {SignificantFigures, 6, 999999.7, u"1000000"},
+        {SignificantFigures, 6, 123456.7, u"123457"},
+        {SignificantFigures, 6, 0.00123456789, u"0.00123457"},
+        {SignificantFigures, 6, 0.99999996, u"1.00000"},
+        {SignificantFigures, 6, 0.0099999996, u"0.0100000"},
+        {SignificantFigures, 6, -1234.56789, u"-1234.57"},
+        {SignificantFigures, 6, 1234.5, u"1234.50"},
+        {SignificantFigures, 2, 0.125, u"0.13"},
+        {SignificantFigures, 1, 9.5, u"10"},
+        {SignificantFigures, 3, 1e6, u"1000000"},
+        {SignificantFigures, 6, 0.0, u"0.00000"},
+        {SignificantFigures, 6, -0.0, u"0.00000"},
+        {SignificantFigures, 6, 4.9e-324, u"0.00000"},
+        {SignificantFigures, 6, 2.2250738585072014e-308, u"0.00000"},
+        {SignificantFigures, 6, kNan, u"NAN"},
+        {SignificantFigures, 6, kInf, u"∞"},
+        {SignificantFigures, 6, -kInf, u"-∞"},
+        {FixedDecimals, 6, 9.9999996, u"10.000000"},
+        {FixedDecimals, 6, 0.99999996, u"1.000000"},
+        {FixedDecimals, 6, 1234.56789, u"1234.567890"},
+        {FixedDecimals, 6, -0.1, u"-0.100000"},
+        {FixedDecimals, 6, 99999.96, u"99999.960000"},
+        {FixedDecimals, 6, 0.0012345675, u"0.001235"},
+        {FixedDecimals, 6, 999999.9999996, u"1000000.000000"},
+        {FixedDecimals, 2, 0.125, u"0.13"},
+        {FixedDecimals, 0, 0.5, u"1"},
+        {FixedDecimals, 0, 9.5, u"10"},
+        {FixedDecimals, 6, -0.0, u"0.000000"},
+        {FixedDecimals, 6, 4.9e-324, u"0.000000"},
+        {FixedDecimals, 6, kNan, u"NAN"},
+        {FixedDecimals, 6, -kInf, u"-∞"},
+    };
+    for (const Case& c : cases) {
+        OstranaTest::InstallFormatterDefaults();
+        ZNumberFormatter f;
+        f.SetNumericOutputFormatMode(c.mode);
+        f.SetDisplayDigitsCount(c.digits);
+        const QString expected = QString::fromUtf16(c.text);
+        EXPECT_EQ(static_cast<const ZNumberFormatter&>(f).GetTextualRepresentation(c.value), expected)
+            << c.mode << " " << c.digits << " " << c.value;
+        EXPECT_EQ(f.GetTextualRepresentation(c.value), expected) << c.mode << " " << c.digits << " " << c.value;
+        QString text = QStringLiteral("an older, longer text");
+        f.WriteTextualRepresentation(c.value, text);
+        EXPECT_EQ(text, expected) << c.mode << " " << c.digits << " " << c.value;
+    }
+}
+
+TEST_F(ZNumberWriteTextTest, ShortRoutesWriteTheTextsOfTheWholeWay)
+{
+    // The routes of readings and table cells round in integers where the
+    // value lies far enough from a half; at and near halves the arithmetic
+    // decides. The texts with parts always go the whole way: every route
+    // writes their text (the cached one where it shows no exponent). Values: the halves of every place and a few units
+    // in the last place around them, values just below a carry into a new
+    // leading digit, around powers of ten, and the spread of Values().
+    std::vector<double> values = Values();
+    for (int place = -12; place <= 12; ++place) {
+        const double unit = std::pow(10.0, place);
+        for (const double digits : {0.5, 1.5, 12.5, 99.5, 999.5, 99999.5, 123456.5, 9999999.5, 0.05, 0.95}) {
+            double up = digits * unit;
+            double down = up;
+            for (int k = 0; k < 6; ++k) {
+                values.push_back(up);
+                values.push_back(-down);
+                up = std::nextafter(up, kInf);
+                down = std::nextafter(down, 0.0);
+            }
+        }
+        for (const double x : {unit, 9.9999995 * unit, 9.99999949 * unit, 9.9999996 * unit, 0.99999995 * unit}) {
+            values.push_back(x);
+            values.push_back(std::nextafter(x, kInf));
+            values.push_back(std::nextafter(x, 0.0));
+        }
+    }
+    std::mt19937_64 random(20261228u);
+    for (int i = 0; i < 500; ++i) {
+        const double decades = -6.0 + 14.0 * double(random() >> 11) * 0x1.0p-53;
+        values.push_back(((random() & 1) ? -1.0 : 1.0) * std::pow(10.0, decades));
+    }
+    for (const NumericOutputFormatMode mode : {FixedDecimals, SignificantFigures}) {
+        for (int digits = mode == FixedDecimals ? 0 : 1; digits <= 15; ++digits) {
+            for (const bool autoTransition : {true, false}) {
+                OstranaTest::InstallFormatterDefaults();
+                ZNumberFormatter f;
+                f.SetNumericOutputFormatMode(mode);
+                f.SetDisplayDigitsCount(digits);
+                f.SetAllowAutoTransitionToScientificNotation(autoTransition);
+                QString cell;
+                for (const double value : values) {
+                    QString mantissa, exponent;
+                    NumericOutputFormatMode used = DateTime;
+                    const QString whole = f.GetTextualRepresentation(value, mantissa, exponent, used);
+                    ASSERT_EQ(static_cast<const ZNumberFormatter&>(f).GetTextualRepresentation(value), whole)
+                        << mode << " " << digits << " " << value;
+                    // The cached route writes its exponents in its own style.
+                    if (used != Scientific)
+                        ASSERT_EQ(f.GetTextualRepresentation(value), whole) << mode << " " << digits << " " << value;
+                    f.WriteTextualRepresentation(value, cell);
+                    ASSERT_EQ(cell, whole) << mode << " " << digits << " " << value;
+                }
+            }
+        }
+    }
+}

@@ -275,6 +275,41 @@ bool TruncatedDigits(double x, int unit, int n, std::uint64_t& digits)
 
 } // namespace
 
+bool ZExactDecimal::ScaledByPowerOfTen(double value, int unit, std::uint64_t& whole, std::uint64_t& fraction)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const int field = int((bits >> 52) & 0x7FFu);
+    if (field == 0 || field == 0x7FF)
+        return false;
+    // |value| = M * 2^E, so |value| / 10^unit * 2^64 = M * 5^-unit * 2^(E - unit + 64).
+    const std::uint64_t M = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
+    const int shift = field - 1075 - unit + 64;
+    unsigned __int128 q = 0;
+    if (unit <= 0) {
+        if (-unit > kLargestFivePower)
+            return false;
+        const unsigned __int128 p = static_cast<unsigned __int128>(M) * kPowersOfFive[-unit];
+        if (shift >= 0) {
+            if (BitLength(p) + shift > 104)
+                return false;
+            q = p << shift;
+        } else {
+            q = -shift >= 128 ? 0 : p >> -shift;
+        }
+    } else {
+        // M * 2^shift holds 53 + shift bits: up to 127.
+        if (unit > kLargestFivePower || shift < 0 || shift > 74)
+            return false;
+        q = (static_cast<unsigned __int128>(M) << shift) / kPowersOfFive[unit];
+    }
+    if ((q >> 104) != 0)
+        return false;
+    whole = std::uint64_t(q >> 64);
+    fraction = std::uint64_t(q);
+    return true;
+}
+
 bool ZExactDecimal::DigitsMatchValue(const char* digits, int n, double value, int top)
 {
     if (n <= 0)

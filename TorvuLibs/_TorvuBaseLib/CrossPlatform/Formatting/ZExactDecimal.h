@@ -25,6 +25,11 @@ public:
     // exact digits there, truncated, or those plus one unit.
     static bool DigitsMatchValue(const char* digits, int n, double value, int top);
 
+    // |value| / 10^unit as whole + fraction / 2^64, the fraction cut off below
+    // its 64 bits. False for zero, subnormals, NaN and infinities, and where
+    // the whole part reaches 2^40.
+    static bool ScaledByPowerOfTen(double value, int unit, std::uint64_t& whole, std::uint64_t& fraction);
+
 private:
     void GrowFraction(int count);
 

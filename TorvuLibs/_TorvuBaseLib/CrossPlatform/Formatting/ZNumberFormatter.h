@@ -299,8 +299,8 @@ private:
     // sign after the digits, digits that did not drift) written over text;
     // false, text untouched, where the value needs the whole way.
     bool WriteFixedDecimals(double value, QString& text) const;
-    // The value's tokens; in fixed decimals, where the steps' table knows the
-    // exponent, without the mantissa, which only other routes need.
+    // The value's tokens; in fixed decimals and significant figures, where the steps' table
+    // knows the exponent, without the mantissa, which only other routes need.
     NumberTokens TokensToDisplay(double value) const;
     // Convert's work, written into text.
     void ConvertInto(QString& mantissa, QString& exponent, NumericOutputFormatMode& modeUsed, double value,
@@ -309,6 +309,10 @@ private:
     void ConvertWith(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
                      bool withParts, QString* mantissa, QString* exponent,
                      NumericOutputFormatMode* modeUsed, QString& text) const;
+    // Fixed decimals and significant figures without an exponent, their
+    // digits rounded in integers; false, text untouched, where the value lies
+    // so near a half that the arithmetic's drift decides which way it goes.
+    bool ConvertRounded(const Settings& s, const NumberTokens& tokens, double value, QString& text) const;
     // One conversion, with arithmetic or exact digits; the arithmetic one
     // answers false, writing nothing, when its digits drifted from the value.
     bool ConvertDigits(const Settings& s, const NumberTokens& tokens, double value, bool constRoute, bool withParts,

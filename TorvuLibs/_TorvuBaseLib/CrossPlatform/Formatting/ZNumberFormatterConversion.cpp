@@ -181,6 +181,73 @@ const ExponentSteps& Steps()
 // The mantissa of tokens whose exponent came from the steps' table: the
 // routes that need the mantissa itself tokenize the value whole.
 bool MantissaLeftOut(const NumberTokens& t) { return !t.notANumber && std::isnan(t.mantissa); }
+
+// |a| rounded half up to a whole number of 10^unit, as the arithmetic rounds
+// it: the digits the arithmetic writes are those of its drifted mantissa plus
+// half a unit, and that mantissa (at most 22 steps by ten, the increment's
+// addition, the digits' own steps) lies within 2^-46 of itself of the exact
+// one, which in units of the last digit is less than (digits + 1) x 2^-46.
+// Farther than 2^-42 of that from a half both round the same way; nearer,
+// the answer is false and left to the arithmetic and its check.
+bool RoundedUnits(double a, int unit, std::uint64_t& rounded)
+{
+    std::uint64_t whole = 0;
+    std::uint64_t fraction = 0;
+    if (!ZExactDecimal::ScaledByPowerOfTen(a, unit, whole, fraction))
+        return false;
+    constexpr std::uint64_t kHalf = std::uint64_t(1) << 63;
+    const std::uint64_t margin = (whole + 1) << 22;
+    const std::uint64_t distance = fraction >= kHalf ? fraction - kHalf : kHalf - fraction;
+    if (distance <= margin)
+        return false;
+    rounded = whole + (fraction > kHalf ? 1u : 0u);
+    return true;
+}
+
+constexpr std::uint64_t kTens[] = {1ull,
+                                   10ull,
+                                   100ull,
+                                   1000ull,
+                                   10000ull,
+                                   100000ull,
+                                   1000000ull,
+                                   10000000ull,
+                                   100000000ull,
+                                   1000000000ull,
+                                   10000000000ull,
+                                   100000000000ull,
+                                   1000000000000ull,
+                                   10000000000000ull,
+                                   100000000000000ull,
+                                   1000000000000000ull,
+                                   10000000000000000ull};
+
+// Two decimal digits per entry, as two text units.
+struct DigitPairs
+{
+    char16_t units[100][2];
+    constexpr DigitPairs() : units()
+    {
+        for (int i = 0; i < 100; ++i) {
+            units[i][0] = char16_t('0' + i / 10);
+            units[i][1] = char16_t('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kDigitPairs;
+
+// The n decimal digits of x, leading zeros included, as text units.
+void PutDigits(std::uint64_t x, int n, char16_t* digits)
+{
+    int i = n;
+    while (i >= 2) {
+        i -= 2;
+        std::memcpy(digits + i, kDigitPairs.units[x % 100u], sizeof kDigitPairs.units[0]);
+        x /= 100u;
+    }
+    if (i == 1)
+        digits[0] = char16_t('0' + x % 10u);
+}
 }
 
 // The mantissa being rounded and written, the first digit at the place 10^top.
@@ -508,6 +575,15 @@ bool ZNumberFormatter::WriteFixedDecimals(double value, QString& text) const
         && !mSubstituteNativeDigits && (!negative || signBefore) && a > 0.0 && Steps().Exponent(a, e)
         && !(mAllowZeroThresholdDetection && mLowerZeroThreshold <= value && value <= mUpperZeroThreshold)
         && !(mAllowAutoTransition && (e >= mUpperTransitionExponent || e <= mLowerTransitionExponent))) {
+        Settings s;
+        s.mode = FixedDecimals;
+        s.fixedDecimals = mFixedDecimals;
+        NumberTokens tokens;
+        tokens.negative = negative;
+        tokens.exponent = e;
+        tokens.mantissa = std::numeric_limits<double>::quiet_NaN();
+        if (ConvertRounded(s, tokens, value, text))
+            return true;
         const int fixed = std::max(0, std::min(mFixedDecimals, 15));
         DigitSource d;
         d.m = (a + 0.5 * Exp10(-fixed)) * Exp10(-e);
@@ -551,7 +627,7 @@ NumberTokens ZNumberFormatter::TokensToDisplay(double value) const
 {
     const double a = std::fabs(value);
     int e = 0;
-    if (mMode == FixedDecimals && a > 0.0 && Steps().Exponent(a, e)) {
+    if ((mMode == FixedDecimals || mMode == SignificantFigures) && a > 0.0 && Steps().Exponent(a, e)) {
         NumberTokens tokens;
         tokens.negative = value < 0;
         tokens.zero = mLowerZeroThreshold <= value && value <= mUpperZeroThreshold;
@@ -577,8 +653,10 @@ void ZNumberFormatter::ConvertInto(QString& mantissa, QString& exponent, Numeric
     NumberTokens tokens;
     int e = 0;
     const double a = std::fabs(value);
-    // Fixed decimals read no mantissa on their short route: the exponent alone comes from the table.
-    if (useGiven && !withParts && mMode == FixedDecimals && a > 0.0 && Steps().Exponent(a, e)) {
+    // Fixed decimals and significant figures read no mantissa on their short
+    // route: the exponent alone comes from the table.
+    if (useGiven && !withParts && (mMode == FixedDecimals || mMode == SignificantFigures) && a > 0.0
+        && Steps().Exponent(a, e)) {
         tokens.negative = value < 0;
         tokens.zero = mLowerZeroThreshold <= value && value <= mUpperZeroThreshold;
         tokens.exponent = e;
@@ -611,14 +689,21 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
                                    bool withParts, QString* mantissaText, QString* exponentText,
                                    NumericOutputFormatMode* modeUsed, QString& text) const
 {
-    // Fixed decimals without an exponent, the texts of tables and exports:
-    // ConvertDigits' arithmetic steps for that case alone. Digits that drifted
-    // go the whole way below, which finds the same drift and writes exact digits.
-    if (!withParts && s.mode == FixedDecimals && !tokens.notANumber && !tokens.infinite
-        && !(s.zeroDetect && tokens.zero)) {
+    // Fixed decimals and significant figures without an exponent, the texts
+    // of tables, exports and readings: rounded in integers where that is sure
+    // to round as the arithmetic does; else in fixed decimals ConvertDigits'
+    // arithmetic steps for that case alone. Digits that drifted go the whole
+    // way below, which finds the same drift and writes exact digits.
+    if (!withParts && (s.mode == FixedDecimals || s.mode == SignificantFigures) && !tokens.notANumber
+        && !tokens.infinite && !(s.zeroDetect && tokens.zero)) {
         const bool outside = tokens.exponent >= s.upperExponent || tokens.exponent <= s.lowerExponent;
         const bool transition = (s.autoTransition && outside) || (constRoute && s.fixedExponent != 0);
-        if (!transition) {
+        if (!transition && ConvertRounded(s, tokens, value, text)) {
+            if (modeUsed)
+                *modeUsed = s.mode;
+            return;
+        }
+        if (!transition && s.mode == FixedDecimals) {
             const int fixed = std::max(0, std::min(s.fixedDecimals, 15));
             const double a = std::fabs(value);
             NumberTokens t = tokens;
@@ -656,6 +741,101 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
     if (!ConvertDigits(s, tokens, value, constRoute, withParts, mantissaText, exponentText, modeUsed, text, false))
         ConvertDigits(s, ExactTokens(s.lowerZero, s.upperZero, value), value, constRoute, withParts, mantissaText,
                       exponentText, modeUsed, text, true);
+}
+
+bool ZNumberFormatter::ConvertRounded(const Settings& s, const NumberTokens& tokens, double value,
+                                      QString& text) const
+{
+    // Within the steps' table the mantissa took at most 22 steps by ten;
+    // tokens of zero (below the smallest magnitude too) have a zero mantissa.
+    const double a = std::fabs(value);
+    int e = tokens.exponent;
+    if (!(a > 0.0) || tokens.mantissa == 0.0 || e < -ExponentSteps::kDown || e > ExponentSteps::kUp)
+        return false;
+    FormatControls c;
+    c.superscriptExponent = s.superscript;
+    c.exponentFormat = s.format;
+    c.showAccuracy = mShowAccuracy;
+    std::uint64_t rounded = 0;
+    int n = 0;
+    if (s.mode == FixedDecimals) {
+        // Half a unit of the last decimal added to the value, which then
+        // steps once by ten where it reached 10^(e + 1). From a leading digit
+        // below the last decimal on, it may take more steps: the arithmetic's.
+        const int fixed = std::max(0, std::min(s.fixedDecimals, 15));
+        if (e < -fixed || !RoundedUnits(a, -fixed, rounded))
+            return false;
+        if (e + 1 + fixed <= 16 && rounded >= kTens[e + 1 + fixed])
+            ++e;
+        LayFixedDecimals(c, e, fixed);
+        n = c.integerDigits + c.fractionDigits;
+    } else {
+        // S digits from the token's exponent; one more place where they round up to 10^S.
+        const int S = s.significantFigures;
+        if (S < 1 || S > 15 || !RoundedUnits(a, e - S + 1, rounded))
+            return false;
+        if (rounded == kTens[S]) {
+            rounded = kTens[S - 1];
+            ++e;
+        }
+        if (rounded < kTens[S - 1] || rounded >= kTens[S])
+            return false;
+        n = S;
+        if (e >= S) {
+            c.integerDigits = S;
+            c.trailingIntegerZeros = e - S + 1;
+            c.showDecimalPoint = false;
+        } else if (e >= 0) {
+            c.integerDigits = e + 1;
+            c.trailingIntegerZeros = 0;
+            c.fractionDigits = S - e - 1;
+        } else {
+            c.integerDigits = 0;
+            c.trailingIntegerZeros = 1;
+            c.leadingFractionZeros = -e - 1;
+            c.fractionDigits = S;
+        }
+    }
+    if (n < 1 || n > 16 || rounded >= kTens[n])
+        return false;
+    char16_t units[16];
+    PutDigits(rounded, n, units);
+    // The sign before the digits and no marks: written here as LayoutDigits lays them out.
+    const bool signBefore = mNegativeNumberFormat != Parentheses && mNegativeNumberFormat != SignSpaceBefore
+        && mNegativeNumberFormat != SignAfter && mNegativeNumberFormat != SignSpaceAfter;
+    if (!mPerformRangeValidation && !mShowAccuracy && !mSubstituteNativeDigits
+        && (!tokens.negative || signBefore)) {
+        const bool sign = tokens.negative && rounded != 0;
+        const bool point = c.showDecimalPoint && (c.leadingFractionZeros > 0 || c.fractionDigits > 0);
+        const int length = (sign ? mNegativeSign.size() : 0) + c.integerDigits + c.trailingIntegerZeros
+            + (point ? mDecimalPoint.size() : 0) + c.leadingFractionZeros + c.fractionDigits;
+        text.resize(length);
+        QChar* out = text.data();
+        for (int i = 0, count = sign ? mNegativeSign.size() : 0; i < count; ++i)
+            *out++ = mNegativeSign.at(i);
+        for (int i = 0; i < c.integerDigits; ++i)
+            *out++ = QChar(units[i]);
+        for (int i = 0; i < c.trailingIntegerZeros; ++i)
+            *out++ = QLatin1Char('0');
+        for (int i = 0, count = point ? mDecimalPoint.size() : 0; i < count; ++i)
+            *out++ = mDecimalPoint.at(i);
+        for (int i = 0; i < c.leadingFractionZeros; ++i)
+            *out++ = QLatin1Char('0');
+        for (int i = c.integerDigits; i < n; ++i)
+            *out++ = QChar(units[i]);
+        return true;
+    }
+    char digits[16];
+    for (int i = 0; i < n; ++i)
+        digits[i] = char(units[i]);
+    NumberTokens t = tokens;
+    t.exponent = e;
+    DigitSource d;
+    d.top = e;
+    d.written = digits;
+    d.writtenCount = n;
+    ComposeText(t, d, c, text);
+    return true;
 }
 
 bool ZNumberFormatter::ConvertDigits(const Settings& s, const NumberTokens& tokens, double value, bool constRoute,
