@@ -183,27 +183,6 @@ constexpr std::uint64_t kPowersOfFive[] = {1ull,
                                           1490116119384765625ull,
                                           7450580596923828125ull};
 constexpr int kLargestFivePower = 27;
-
-constexpr std::uint64_t kPowersOfTen[] = {1ull,
-                                         10ull,
-                                         100ull,
-                                         1000ull,
-                                         10000ull,
-                                         100000ull,
-                                         1000000ull,
-                                         10000000ull,
-                                         100000000ull,
-                                         1000000000ull,
-                                         10000000000ull,
-                                         100000000000ull,
-                                         1000000000000ull,
-                                         10000000000000ull,
-                                         100000000000000ull,
-                                         1000000000000000ull,
-                                         10000000000000000ull,
-                                         100000000000000000ull,
-                                         1000000000000000000ull,
-                                         10000000000000000000ull};
 constexpr int kLargestTenPower = 19;
 
 int BitLength(unsigned __int128 x)
@@ -266,10 +245,10 @@ bool TruncatedDigits(double x, int unit, int n, std::uint64_t& digits)
         q = p / kPowersOfFive[unit];
     }
     // Mostly the digits reach up to the value's leading digit, and nothing is taken off.
-    if (q < kPowersOfTen[n])
+    if (q < ZExactDecimal::kPowersOfTen[n])
         digits = std::uint64_t(q);
     else
-        digits = (q >> 64) == 0 ? std::uint64_t(q) % kPowersOfTen[n] : std::uint64_t(q % kPowersOfTen[n]);
+        digits = (q >> 64) == 0 ? std::uint64_t(q) % ZExactDecimal::kPowersOfTen[n] : std::uint64_t(q % ZExactDecimal::kPowersOfTen[n]);
     return true;
 }
 
@@ -326,7 +305,7 @@ bool ZExactDecimal::DigitsMatchValue(const char* digits, int n, double value, in
     const bool plain = outside == 0;
     std::uint64_t truncatedNumber = 0;
     if (plain && TruncatedDigits(value, top - n + 1, n, truncatedNumber))
-        return written == truncatedNumber || (written == truncatedNumber + 1 && written < kPowersOfTen[n]);
+        return written == truncatedNumber || (written == truncatedNumber + 1 && written < ZExactDecimal::kPowersOfTen[n]);
 
     ZExactDecimal exact(value);
     QVarLengthArray<char, 64> truncated(n);

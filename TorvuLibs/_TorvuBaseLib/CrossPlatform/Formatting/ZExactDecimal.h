@@ -30,6 +30,13 @@ public:
     // the whole part reaches 2^40.
     static bool ScaledByPowerOfTen(double value, int unit, std::uint64_t& whole, std::uint64_t& fraction);
 
+    // 10^0 to 10^19: every power of ten a 64-bit word holds.
+    static constexpr std::uint64_t kPowersOfTen[] = {
+        1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
+        1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull,
+        100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+        1000000000000000000ull, 10000000000000000000ull};
+
 private:
     void GrowFraction(int count);
 

@@ -204,24 +204,6 @@ bool RoundedUnits(double a, int unit, std::uint64_t& rounded)
     return true;
 }
 
-constexpr std::uint64_t kTens[] = {1ull,
-                                   10ull,
-                                   100ull,
-                                   1000ull,
-                                   10000ull,
-                                   100000ull,
-                                   1000000ull,
-                                   10000000ull,
-                                   100000000ull,
-                                   1000000000ull,
-                                   10000000000ull,
-                                   100000000000ull,
-                                   1000000000000ull,
-                                   10000000000000ull,
-                                   100000000000000ull,
-                                   1000000000000000ull,
-                                   10000000000000000ull};
-
 // Two decimal digits per entry, as two text units.
 struct DigitPairs
 {
@@ -325,6 +307,26 @@ void LayFixedDecimals(FormatControls& c, int exponent, int fixed)
     }
     c.fractionDigits = std::max(fixed - c.leadingFractionZeros, 0);
     c.showDecimalPoint = fixed != 0;
+}
+
+// The layout of S significant figures for a leading digit at 10^exponent:
+// integer digits with zeros after them, or a fraction after its leading zeros.
+void LaySignificantFigures(FormatControls& c, int exponent, int S)
+{
+    if (exponent >= S) {
+        c.integerDigits = S;
+        c.trailingIntegerZeros = exponent - S + 1;
+        c.showDecimalPoint = false;
+    } else if (exponent >= 0) {
+        c.integerDigits = exponent + 1;
+        c.trailingIntegerZeros = 0;
+        c.fractionDigits = S - exponent - 1;
+    } else {
+        c.integerDigits = 0;
+        c.trailingIntegerZeros = 1;
+        c.leadingFractionZeros = -exponent - 1;
+        c.fractionDigits = S;
+    }
 }
 
 int DigitCountFor(NumericOutputFormatMode mode, int scientific, int fixed, int significant, int engineering)
@@ -765,7 +767,7 @@ bool ZNumberFormatter::ConvertRounded(const Settings& s, const NumberTokens& tok
         const int fixed = std::max(0, std::min(s.fixedDecimals, 15));
         if (e < -fixed || !RoundedUnits(a, -fixed, rounded))
             return false;
-        if (e + 1 + fixed <= 16 && rounded >= kTens[e + 1 + fixed])
+        if (e + 1 + fixed <= 16 && rounded >= ZExactDecimal::kPowersOfTen[e + 1 + fixed])
             ++e;
         LayFixedDecimals(c, e, fixed);
         n = c.integerDigits + c.fractionDigits;
@@ -774,29 +776,16 @@ bool ZNumberFormatter::ConvertRounded(const Settings& s, const NumberTokens& tok
         const int S = s.significantFigures;
         if (S < 1 || S > 15 || !RoundedUnits(a, e - S + 1, rounded))
             return false;
-        if (rounded == kTens[S]) {
-            rounded = kTens[S - 1];
+        if (rounded == ZExactDecimal::kPowersOfTen[S]) {
+            rounded = ZExactDecimal::kPowersOfTen[S - 1];
             ++e;
         }
-        if (rounded < kTens[S - 1] || rounded >= kTens[S])
+        if (rounded < ZExactDecimal::kPowersOfTen[S - 1] || rounded >= ZExactDecimal::kPowersOfTen[S])
             return false;
         n = S;
-        if (e >= S) {
-            c.integerDigits = S;
-            c.trailingIntegerZeros = e - S + 1;
-            c.showDecimalPoint = false;
-        } else if (e >= 0) {
-            c.integerDigits = e + 1;
-            c.trailingIntegerZeros = 0;
-            c.fractionDigits = S - e - 1;
-        } else {
-            c.integerDigits = 0;
-            c.trailingIntegerZeros = 1;
-            c.leadingFractionZeros = -e - 1;
-            c.fractionDigits = S;
-        }
+        LaySignificantFigures(c, e, S);
     }
-    if (n < 1 || n > 16 || rounded >= kTens[n])
+    if (n < 1 || n > 16 || rounded >= ZExactDecimal::kPowersOfTen[n])
         return false;
     char16_t units[16];
     PutDigits(rounded, n, units);
@@ -947,20 +936,7 @@ bool ZNumberFormatter::ConvertDigits(const Settings& s, const NumberTokens& toke
             roundBy(5.0 * Exp10(-S), 1 - S);
             carry();
             const int e = t.exponent;
-            if (e >= S) {
-                c.integerDigits = S;
-                c.trailingIntegerZeros = e - S + 1;
-                c.showDecimalPoint = false;
-            } else if (e >= 0) {
-                c.integerDigits = e + 1;
-                c.trailingIntegerZeros = 0;
-                c.fractionDigits = S - e - 1;
-            } else {
-                c.integerDigits = 0;
-                c.trailingIntegerZeros = 1;
-                c.leadingFractionZeros = -e - 1;
-                c.fractionDigits = S;
-            }
+            LaySignificantFigures(c, e, S);
         } else {
             const int D = s.engineeringDecimals;
             int e = t.exponent;
