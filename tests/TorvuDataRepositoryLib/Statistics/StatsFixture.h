@@ -76,3 +76,20 @@ public:
     std::vector<ZDataStatsCompleteArgs> results;
     std::vector<QThread*> threads;
 };
+
+// A worker over the reader (and the paired reader) reporting into the log.
+class StatsWorkerTest : public StatsTest
+{
+protected:
+    std::unique_ptr<ZDataStatsCalculation> Worker(ZData::IDataRead* dependent, ZData::IDataRead* paired = nullptr)
+    {
+        auto worker = std::make_unique<ZDataStatsCalculation>(QStringLiteral("test"));
+        worker->SetCompletionCallback(mLog.Callback());
+        worker->BuildStats(ZStatisticsInfo().mStatistics);
+        worker->SetInputs(dependent, 0, paired);
+        return worker;
+    }
+    bool WaitForCompletions(int n) { return OstranaTest::WaitUntil([&] { return mLog.Completions() >= n; }); }
+
+    ResultLog mLog;
+};

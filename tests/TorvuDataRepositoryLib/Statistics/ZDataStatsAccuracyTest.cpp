@@ -9,20 +9,8 @@
 
 namespace {
 
-class ZDataStatsAccuracyTest : public StatsTest
+class ZDataStatsAccuracyTest : public StatsWorkerTest
 {
-protected:
-    std::unique_ptr<ZDataStatsCalculation> Worker(ZData::IDataRead* dependent, ZData::IDataRead* paired = nullptr)
-    {
-        auto worker = std::make_unique<ZDataStatsCalculation>(QStringLiteral("accuracy"));
-        worker->SetCompletionCallback(mLog.Callback());
-        worker->BuildStats(ZStatisticsInfo().mStatistics);
-        worker->SetInputs(dependent, 0, paired);
-        return worker;
-    }
-    bool WaitForCompletions(int n) { return OstranaTest::WaitUntil([&] { return mLog.Completions() >= n; }); }
-
-    ResultLog mLog;
 };
 
 // first, then low and high taking turns, pairs of them.

@@ -8,21 +8,8 @@
 
 namespace {
 
-class ZDataStatsCalculationTest : public StatsTest
+class ZDataStatsCalculationTest : public StatsWorkerTest
 {
-protected:
-    // A worker over the reader (and the paired reader) reporting into the log.
-    std::unique_ptr<ZDataStatsCalculation> Worker(ZData::IDataRead* dependent, ZData::IDataRead* paired = nullptr)
-    {
-        auto worker = std::make_unique<ZDataStatsCalculation>(QStringLiteral("test"));
-        worker->SetCompletionCallback(mLog.Callback());
-        worker->BuildStats(ZStatisticsInfo().mStatistics);
-        worker->SetInputs(dependent, 0, paired);
-        return worker;
-    }
-    bool WaitForCompletions(int n) { return OstranaTest::WaitUntil([&] { return mLog.Completions() >= n; }); }
-
-    ResultLog mLog;
 };
 
 struct Expected
