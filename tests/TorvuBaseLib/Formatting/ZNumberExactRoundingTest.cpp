@@ -383,3 +383,34 @@ TEST_F(ZNumberExactRoundingTest, RandomValuesInEveryStyleAreTheExactRounding)
                 tally.texts);
     EXPECT_EQ(tally.differ, 0);
 }
+
+TEST_F(ZNumberExactRoundingTest, ThePlainWriterOfCoordinatesRoundsTheExactValue)
+{
+    // Halves go away from zero; 2.675, 1.005 and 0.00012345 lie below theirs, 0.000098765625 above.
+    struct Case
+    {
+        double value;
+        int decimals;
+        bool allowExponent;
+        const char* text;
+    };
+    const Case cases[] = {
+        {4.75, 1, false, "4.8"},
+        {-85.5, 0, false, "-86"},
+        {0.125, 2, false, "0.13"},
+        {2.675, 2, false, "2.67"},
+        {1.005, 2, false, "1.00"},
+        {9.96, 1, false, "10.0"},
+        {-0.04, 1, false, "0.0"},
+        {386028.23686149996, 6, false, "386028.236861"},
+        {0.00012345, 0, true, "1.2345e-4"},
+        {0.000098765625, 0, true, "9.8766e-5"},
+    };
+    const std::pair<double, int> halves[] = {{4.75, -1}, {85.5, 0}, {0.125, -2}};
+    for (const auto& h : halves)
+        ASSERT_TRUE(ER::IsHalfAt(ER::Expand(h.first), h.second)) << h.first;
+    const ZNumberFormatter f;
+    for (const Case& c : cases) {
+        EXPECT_EQ(f.NumberToString(c.value, c.decimals, c.allowExponent), QString::fromLatin1(c.text)) << c.value;
+    }
+}
