@@ -1,6 +1,7 @@
 // Number text of 1 million doubles against std::to_chars in the same format,
 // written into a QString as ours are (the same texts as QString::number's),
-// and against QString::number itself as the default.
+// and against QString::number itself as the default. Before timing, every
+// text of ours is compared byte for byte with the exact rounding.
 #include "BenchCompare.h"
 
 #include "Formatting/ZNumberFormatter.h"
@@ -10,9 +11,11 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <string>
 
-#include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -61,15 +64,11 @@ struct Format
     char qtFormat;
     int qtPrecision;
     std::chars_format charsFormat;
-    // FNV-1a of all texts, recorded from the digit-by-digit build before it
-    // was made fast.
-    std::uint64_t recordedHash;
 };
 
-const Format kFixed2 = {"fixed 2", FixedDecimals, 2, 'f', 2, std::chars_format::fixed, 0x60ef76a40d0605e4ull};
-const Format kFixed6 = {"fixed 6", FixedDecimals, 6, 'f', 6, std::chars_format::fixed, 0x5a7b803345888887ull};
-const Format kSignificant6 = {"6 significant", SignificantFigures, 6, 'g', 6, std::chars_format::general,
-                              0x3f99d79b57cf9960ull};
+const Format kFixed2 = {"fixed 2", FixedDecimals, 2, 'f', 2, std::chars_format::fixed};
+const Format kFixed6 = {"fixed 6", FixedDecimals, 6, 'f', 6, std::chars_format::fixed};
+const Format kSignificant6 = {"6 significant", SignificantFigures, 6, 'g', 6, std::chars_format::general};
 
 // std::to_chars's text of the value in a QString.
 inline QString CharsText(double v, const Format& f)
@@ -79,58 +78,86 @@ inline QString CharsText(double v, const Format& f)
     return QString::fromLatin1(buffer, int(r.ptr - buffer));
 }
 
-std::uint64_t Fnv(std::uint64_t h, const QString& s)
+// Whether a (> 0) is exactly half a unit of 10^place off a multiple of it:
+// for place <= 0 a times 2^(1 - place) is an odd integer, for place >= 1 the
+// integer a is 5 10^(place - 1) more than a multiple of 10^place.
+bool IsHalfAt(double a, int place)
 {
-    for (const QChar c : s)
-        h = (h ^ c.unicode()) * 1099511628211ull;
-    return (h ^ 0x10000) * 1099511628211ull;
+    if (place <= 0) {
+        const double scaled = std::ldexp(a, 1 - place);
+        return scaled < 0x1p63 && scaled == std::floor(scaled) && std::uint64_t(scaled) % 2 == 1;
+    }
+    if (!(a < 0x1p63) || a != std::floor(a) || place > 18)
+        return false;
+    std::uint64_t unit = 1;
+    for (int i = 0; i < place; ++i)
+        unit *= 10;
+    return std::uint64_t(a) % unit == unit / 2;
 }
 
-// The product's texts are those of the recorded build, and each stands for the
-// same number as QString::number's to within one unit of its last digit (the
-// product rounds half away from zero on its own digit arithmetic, Qt rounds
-// the binary value exactly; 'g' also drops trailing zeros).
+// The text of |v| rounded half up (a half away from zero) at the last digit
+// the format shows, from std::to_chars's exact rounding: at an exact half,
+// where to_chars goes to the even digit, from the next double away from zero.
+// Significant figures are laid out as ours: S digits, no exponent.
+QString ExactText(double v, const Format& f)
+{
+    const double a = std::fabs(v);
+    char buffer[400];
+    int place = -f.digits;
+    if (f.mode == SignificantFigures) {
+        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer - 1, a,
+                                                     std::chars_format::scientific, 40);
+        *r.ptr = '\0';
+        const char* e = std::find(buffer, r.ptr, 'e');
+        place = std::atoi(e + 1) - f.digits + 1;
+    }
+    const double rounded = IsHalfAt(a, place) ? std::nextafter(a, HUGE_VAL) : a;
+    QString text;
+    if (f.mode == FixedDecimals) {
+        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed,
+                                                     f.digits);
+        text = QString::fromLatin1(buffer, int(r.ptr - buffer));
+    } else {
+        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer - 1, rounded,
+                                                     std::chars_format::scientific, f.digits - 1);
+        *r.ptr = '\0';
+        const char* e = std::find(buffer, r.ptr, 'e');
+        const int exponent = std::atoi(e + 1);
+        std::string digits;
+        for (const char* p = buffer; p < e; ++p)
+            if (*p != '.')
+                digits += *p;
+        const int S = f.digits;
+        std::string t;
+        if (exponent >= S - 1)
+            t = digits + std::string(size_t(exponent - S + 1), '0');
+        else if (exponent >= 0)
+            t = digits.substr(0, size_t(exponent + 1)) + "." + digits.substr(size_t(exponent + 1));
+        else
+            t = "0." + std::string(size_t(-exponent - 1), '0') + digits;
+        text = QString::fromStdString(t);
+    }
+    const auto nonZero = [](QChar c) { return c >= QLatin1Char('1') && c <= QLatin1Char('9'); };
+    if (v < 0 && std::any_of(text.begin(), text.end(), nonZero))
+        text.prepend(QLatin1Char('-'));
+    return text;
+}
+
+// Every text of the product is the exact rounding of its value, byte for byte.
 bool CheckFormat(const Format& f)
 {
     InstallTexts();
     ZNumberFormatter formatter(0.0, f.mode, f.digits);
-    std::uint64_t hash = 1469598103934665603ull;
-    int sameText = 0;
-    int within = 0;
+    int differ = 0;
     for (const double v : Values()) {
         const QString ours = formatter.GetTextualRepresentation(v);
-        const QString qt = QString::number(v, f.qtFormat, f.qtPrecision);
-        hash = Fnv(hash, ours);
-        QString trimmed = ours;
-        if (f.qtFormat == 'g' && trimmed.contains(QLatin1Char('.'))) {
-            while (trimmed.endsWith(QLatin1Char('0')))
-                trimmed.chop(1);
-            if (trimmed.endsWith(QLatin1Char('.')))
-                trimmed.chop(1);
-        }
-        if (trimmed == qt) {
-            ++sameText;
-            ++within;
-            continue;
-        }
-        const double unit = f.mode == FixedDecimals ? std::pow(10.0, -f.digits)
-                                                    : std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 5);
-        bool okOurs = false;
-        bool okQt = false;
-        const double a = ours.toDouble(&okOurs);
-        const double b = qt.toDouble(&okQt);
-        if (okOurs && okQt && std::fabs(a - b) <= 1.01 * unit)
-            ++within;
-        else if (within - sameText < 5)
-            std::fprintf(stderr, "%s: %.17g gives %s, QString::number %s\n", f.name, v,
-                         ours.toUtf8().constData(), qt.toUtf8().constData());
+        const QString exact = ExactText(v, f);
+        if (ours != exact && differ++ < 5)
+            std::fprintf(stderr, "%s: %.17g gives %s, exactly %s\n", f.name, v, ours.toUtf8().constData(),
+                         exact.toUtf8().constData());
     }
-    std::printf("  %s: %d of %d texts as QString::number's, %d within one unit of the last digit\n", f.name,
-                sameText, kCount, within);
-    if (hash != f.recordedHash)
-        std::fprintf(stderr, "%s: texts hash to 0x%016" PRIx64 ", recorded 0x%016" PRIx64 "\n", f.name, hash,
-                     f.recordedHash);
-    return within == kCount && hash == f.recordedHash;
+    std::printf("  %s: %d of %d texts differ from the exact rounding\n", f.name, differ, kCount);
+    return differ == 0;
 }
 
 // std::to_chars writes QString::number's texts, byte for byte.

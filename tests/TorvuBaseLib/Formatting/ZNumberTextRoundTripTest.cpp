@@ -285,10 +285,10 @@ TEST_F(ZNumberTextRoundTripTest, LongTextsShowTheExactDigits)
         {FixedDecimals, 2, false, 1e23, u"99999999999999991611392.00"},
         {Scientific, 15, true, 1e-300, u"1.00000000000000x10⁻³⁰⁰"},
         {SignificantFigures, 15, true, 1e-300, u"1.00000000000000x10⁻³⁰⁰"},
-        // Ordinary texts keep the arithmetic's rounding of near halves.
-        {FixedDecimals, 2, true, 0.045, u"0.05"},
+        // Ordinary texts round the binary value: 0.045 and 0.015 lie below their halves.
+        {FixedDecimals, 2, true, 0.045, u"0.04"},
         {FixedDecimals, 2, true, 2.675, u"2.67"},
-        {FixedDecimals, 2, true, 0.015, u"0.02"},
+        {FixedDecimals, 2, true, 0.015, u"0.01"},
         {SignificantFigures, 3, true, 9.996, u"10.0"},
     };
     for (const Case& c : cases) {

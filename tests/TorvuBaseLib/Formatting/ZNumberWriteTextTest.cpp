@@ -1,11 +1,12 @@
 // The texts WriteTextualRepresentation writes (the route of table cells and
 // exports) for every mode and digit count, over values on and around the
 // rounding edges: one hash per setting, recorded from a known-good build. And
-// the digit check of ZExactDecimal against the value's digits read one by one.
+// the digit check of ZExactDecimal against the test's own exact rounding.
 #include "Formatting/ZExactDecimal.h"
 #include "Formatting/ZNumberFormatter.h"
 #include "Locale/ZLocaleSettings.h"
 
+#include "ExactDecimalReference.h"
 #include "FormatterDefaults.h"
 #include "TextHash.h"
 
@@ -115,77 +116,77 @@ std::vector<Style> Styles()
 
 // Recorded from the known-good build.
 const std::map<std::string, std::uint64_t> kExpected = {
-    {"engineering0", 0xfab4e6c90413f443ull},
-    {"engineering1", 0x4f11aef09e725885ull},
+    {"engineering0", 0x9c831ef45d13b9cdull},
+    {"engineering1", 0x504d29256c0fff23ull},
     {"engineering10", 0xb644cfee9f09e5b4ull},
-    {"engineering11", 0xe2972cc8891b9972ull},
-    {"engineering12", 0x047cb4aab7b66dccull},
-    {"engineering13", 0xf8f21842c7ef7884ull},
-    {"engineering14", 0xd6ee4de3bb5d0f6aull},
-    {"engineering15", 0x3e77f451b484a472ull},
-    {"engineering2", 0x40e07fb36a384b9full},
-    {"engineering3", 0x4f1d0325b566134cull},
-    {"engineering4", 0xa45648c04aab2bf4ull},
-    {"engineering5", 0x6ffe38cc74d2940bull},
-    {"engineering6", 0xb6c22965ff3e8737ull},
-    {"engineering7", 0xb5c59415eda17353ull},
-    {"engineering8", 0x2838393014d966ecull},
+    {"engineering11", 0x7af936ee802d30f0ull},
+    {"engineering12", 0xd1740cd5617b54ebull},
+    {"engineering13", 0xa9d39e42825eec6aull},
+    {"engineering14", 0x50eb20de0c630933ull},
+    {"engineering15", 0xcf673dd02219a2d4ull},
+    {"engineering2", 0x3d115af667b2972full},
+    {"engineering3", 0xd56e8fa1b440b7c5ull},
+    {"engineering4", 0x03b6fbd6334a1ef4ull},
+    {"engineering5", 0x12d860cf59335304ull},
+    {"engineering6", 0x8e55318e1b629484ull},
+    {"engineering7", 0x6441c10208019334ull},
+    {"engineering8", 0x86c659360385e8e0ull},
     {"engineering9", 0xeb3de2d9c2c6ced0ull},
-    {"fixed0", 0xfe45150b9cde79d4ull},
-    {"fixed1", 0x91a2cfa8d9fa322aull},
-    {"fixed10", 0x7812356a7f641369ull},
-    {"fixed11", 0xa14fe04c37b3e593ull},
-    {"fixed12", 0x71172c4b7fe4dc6cull},
-    {"fixed12-noswitch", 0x0b9c3f8baeae0599ull},
-    {"fixed13", 0xda03f7beab5b6981ull},
-    {"fixed14", 0x8ffceedcdf4e19c5ull},
-    {"fixed15", 0x4e9275dad0aa561aull},
-    {"fixed2", 0x2ca59a500e5d609dull},
-    {"fixed2-sign-space-after", 0xa6fe540655271ff5ull},
-    {"fixed3", 0x2c2b3a89ed107f49ull},
-    {"fixed3-comma", 0x765c84a44d85ff5full},
-    {"fixed3-noswitch", 0xcd48cf347993434full},
-    {"fixed3-parentheses", 0xcee91dc9f79bd76dull},
-    {"fixed3-x10", 0x689462dd42fa849dull},
-    {"fixed4", 0x1359325571d1171full},
-    {"fixed5", 0x5c5b8cd1676d4c8bull},
-    {"fixed6", 0x2265383a2cee9c3aull},
-    {"fixed7", 0x4da0c1687d3cf02full},
-    {"fixed8", 0xad74a817c3b44855ull},
-    {"fixed9", 0xc5aed1b6432dfe2dull},
-    {"scientific1", 0x5745c95022fbfbc7ull},
+    {"fixed0", 0xad81f1c5675764f0ull},
+    {"fixed1", 0x3098a2a572cc7537ull},
+    {"fixed10", 0xc8f3489ed4751cddull},
+    {"fixed11", 0xbe3128af4dbcaa7dull},
+    {"fixed12", 0xef15847199bf5e7full},
+    {"fixed12-noswitch", 0x180cfa1779114428ull},
+    {"fixed13", 0x285c2652b25b98e3ull},
+    {"fixed14", 0xf598b0fa7b34ff1cull},
+    {"fixed15", 0x7735d72d06f7e709ull},
+    {"fixed2", 0x835b9da7b56c5119ull},
+    {"fixed2-sign-space-after", 0x4d5d20f6d4a399f1ull},
+    {"fixed3", 0xadd14e604a256039ull},
+    {"fixed3-comma", 0xf499d4c43d69b15full},
+    {"fixed3-noswitch", 0x744b8dee80204e0full},
+    {"fixed3-parentheses", 0x74da5feb7cec4195ull},
+    {"fixed3-x10", 0xe4791cf2e6c03685ull},
+    {"fixed4", 0xf97fab16c839b53eull},
+    {"fixed5", 0x44c0f44c53c770a3ull},
+    {"fixed6", 0xe219ce8b38fcbaeaull},
+    {"fixed7", 0x907e52c4ea0ce500ull},
+    {"fixed8", 0x1f9717971a526393ull},
+    {"fixed9", 0xeec25471a000e14full},
+    {"scientific1", 0x46d4ef99dac28587ull},
     {"scientific10", 0xc0dcfa7a8a1ed2d4ull},
     {"scientific11", 0xeac4ead725571c6cull},
     {"scientific12", 0xa1cd3d3a99592df2ull},
     {"scientific13", 0x01fc3125e6bb58beull},
-    {"scientific14", 0x1cf6244dc40ff305ull},
-    {"scientific15", 0x51fa402a34cff2a2ull},
-    {"scientific2", 0xf1a1381914092242ull},
-    {"scientific3", 0x94a4da732b7eed72ull},
-    {"scientific4", 0x36fd50bfdecb560aull},
-    {"scientific4-x10", 0xe196d4e8ca60feb6ull},
+    {"scientific14", 0xc2f408c98ebdf26full},
+    {"scientific15", 0xc105e32940a2559eull},
+    {"scientific2", 0xe7c52d5364c3cbcbull},
+    {"scientific3", 0x3baf31ef0ad530e7ull},
+    {"scientific4", 0x8d8153e0e72c9d1eull},
+    {"scientific4-x10", 0x8dda39d4371d8c63ull},
     {"scientific5", 0x3b6790a226f85b0dull},
-    {"scientific6", 0x3ba2fa647cec4bdcull},
+    {"scientific6", 0x17757afbeb86056cull},
     {"scientific7", 0xe9f283fdcbbd28e7ull},
-    {"scientific8", 0x00bf135ee1830069ull},
-    {"scientific9", 0xdd39bfadfdc064bfull},
-    {"significant1", 0xf0676a7ccc3656e0ull},
+    {"scientific8", 0x86c119241d37309eull},
+    {"scientific9", 0x1baf0a052fa5e267ull},
+    {"significant1", 0x969f70f345d0d42eull},
     {"significant10", 0xf302eea5b96a81a4ull},
     {"significant11", 0x6b0b9f8e6b52c1bcull},
     {"significant12", 0x1e1a4533ae2189baull},
     {"significant13", 0xa4da7ddcad1fc246ull},
-    {"significant14", 0xf36945770ff84955ull},
-    {"significant15", 0xf8b639cd4d8301d2ull},
-    {"significant2", 0xfc0401893bb39834ull},
-    {"significant3", 0x996cdf72f5e33073ull},
-    {"significant4", 0xce764b077e86d352ull},
-    {"significant4-noswitch", 0xb1b2336a6bf8e7eaull},
+    {"significant14", 0x41dd634a1db17fa7ull},
+    {"significant15", 0x29f85214bb18662eull},
+    {"significant2", 0x667fb8acf2e9b49dull},
+    {"significant3", 0x32b1b6dee70b5d7full},
+    {"significant4", 0x100104c9ae331044ull},
+    {"significant4-noswitch", 0x8b5a0cb3607885f8ull},
     {"significant5", 0xb9a4262d11e1fb5dull},
     {"significant5-comma", 0x3a64117bf289399full},
-    {"significant6", 0xa4d69bd9eb821d30ull},
+    {"significant6", 0xe560e661bec42ca8ull},
     {"significant7", 0x5fdc3a995a775124ull},
-    {"significant8", 0x03c6b5030affb7b0ull},
-    {"significant9", 0x571c328e7fe657d8ull},
+    {"significant8", 0xe7480adecb62206full},
+    {"significant9", 0x414a45fe22450460ull},
 };
 
 } // namespace
@@ -228,13 +229,27 @@ TEST_F(ZNumberWriteTextTest, EdgeTextsOfFixedDecimals)
         const char16_t* text;
     };
     const Case cases[] = {
-        {3, 0.0, u"0.000"},       {3, -0.0, u"0.000"},         {3, 0.0005, u"5.000E-4"},
-        {3, 0.0015, u"0.002"},    {3, -0.0005, u"-5.000E-4"},     {3, 1.0005, u"1.000"},
-        {3, 2.0005, u"2.001"},    {3, 9999.9995, u"10000.000"}, {3, 0.07, u"0.070"},
-        {3, 29.97, u"29.970"},    {3, 1e-4, u"1.000E-4"},    {3, 1e7, u"1.000E+7"},
-        {3, 9999999.0, u"9999999.000"}, {0, 0.5, u"1"},        {0, -0.4, u"0"},
-        {0, 9.5, u"10"},          {1, 0.05, u"0.1"},           {1, 0.25, u"0.3"},
-        {15, 0.1, u"0.100000000000000"}, {3, kNan, u"NAN"},   {3, kInf, u"∞"},
+        {3, 0.0, u"0.000"},
+        {3, -0.0, u"0.000"},
+        {3, 0.0005, u"5.000E-4"},
+        {3, 0.0015, u"0.002"},
+        {3, -0.0005, u"-5.000E-4"},
+        {3, 1.0005, u"1.000"},
+        {3, 2.0005, u"2.001"},
+        {3, 9999.9995, u"9999.999"},
+        {3, 0.07, u"0.070"},
+        {3, 29.97, u"29.970"},
+        {3, 1e-4, u"1.000E-4"},
+        {3, 1e7, u"1.000E+7"},
+        {3, 9999999.0, u"9999999.000"},
+        {0, 0.5, u"1"},
+        {0, -0.4, u"0"},
+        {0, 9.5, u"10"},
+        {1, 0.05, u"0.1"},
+        {1, 0.25, u"0.3"},
+        {15, 0.1, u"0.100000000000000"},
+        {3, kNan, u"NAN"},
+        {3, kInf, u"∞"},
     };
     for (const Case& c : cases) {
         OstranaTest::InstallFormatterDefaults();
@@ -249,25 +264,27 @@ TEST_F(ZNumberWriteTextTest, EdgeTextsOfFixedDecimals)
 
 namespace {
 
-// The check as the digits read one at a time give it.
-bool MatchesDigitByDigit(const char* digits, int n, double value, int top)
+// The n digits from the place top of |value| rounded half up at roundPlace,
+// from the test's own exact expansion; false where the rounded value reaches
+// above top or has digits below the last written one.
+bool RoundedDigits(double value, int n, int top, int roundPlace, std::string& digits)
 {
-    if (n <= 0)
-        return true;
-    ZExactDecimal exact(value);
-    std::string truncated(size_t(n), '0');
-    for (int i = 0; i < n; ++i)
-        truncated[size_t(i)] = char('0' + exact.DigitAt(top - i));
-    if (truncated.compare(0, size_t(n), digits, size_t(n)) == 0)
-        return true;
-    for (int i = n - 1; i >= 0; --i) {
-        if (truncated[size_t(i)] != '9') {
-            ++truncated[size_t(i)];
-            return truncated.compare(0, size_t(n), digits, size_t(n)) == 0;
-        }
-        truncated[size_t(i)] = '0';
+    const std::string r = ExactReference::RoundedAt(ExactReference::Expand(value), roundPlace);
+    if (r != "0" && int(r.size()) - 1 + roundPlace > top)
+        return false;
+    // Places below the last written digit (a rounding that carried) hold zeros only.
+    for (int place = roundPlace; place < top - n + 1; ++place) {
+        const int fromRight = place - roundPlace;
+        if (fromRight < int(r.size()) && r[r.size() - 1 - size_t(fromRight)] != '0')
+            return false;
     }
-    return false;
+    digits.assign(size_t(n), '0');
+    for (int i = 0; i < n; ++i) {
+        const int fromRight = top - i - roundPlace; // index from the last digit of r
+        if (fromRight >= 0 && fromRight < int(r.size()))
+            digits[size_t(i)] = r[r.size() - 1 - size_t(fromRight)];
+    }
+    return true;
 }
 
 // The digits one unit of the last digit up or down, wrapping around.
@@ -285,7 +302,7 @@ std::string Step(std::string digits, int by)
 
 } // namespace
 
-TEST_F(ZNumberWriteTextTest, DigitCheckAgreesWithTheDigitsReadOneByOne)
+TEST_F(ZNumberWriteTextTest, DigitCheckAcceptsExactlyTheRoundedDigits)
 {
     std::mt19937_64 random(917u);
     const std::vector<double> all = Values();
@@ -297,34 +314,47 @@ TEST_F(ZNumberWriteTextTest, DigitCheckAgreesWithTheDigitsReadOneByOne)
     for (const double value : values) {
         ZExactDecimal exact(value);
         const int lead = exact.IsZero() ? 0 : exact.LeadingPlace();
-        for (int n = 1; n <= 24; n += (n < 20 ? 1 : 4)) {
+        for (int n = 0; n <= 24; n += (n < 20 ? 1 : 4)) {
             for (const int top : {lead, lead + 1, lead - 1, lead + 5, lead - 3, 0, -1, 18, -20}) {
-                // The exact digits, those plus one, minus one, and a random set.
-                std::string digits(size_t(n), '0');
-                for (int i = 0; i < n; ++i)
-                    digits[size_t(i)] = char('0' + exact.DigitAt(top - i));
-                std::vector<std::string> candidates = {digits};
-                candidates.push_back(Step(digits, 1));
-                candidates.push_back(Step(digits, -1));
-                candidates.push_back(Step(Step(digits, 1), 1));
-                std::string any(size_t(n), '0');
-                for (char& c : any)
-                    c = char('0' + random() % 10);
-                candidates.push_back(any);
-                for (const std::string& c : candidates) {
-                    const bool expected = MatchesDigitByDigit(c.data(), n, value, top);
-                    ASSERT_EQ(ZExactDecimal::DigitsMatchValue(c.data(), n, value, top), expected)
-                        << value << " n " << n << " top " << top << " digits " << c;
-                    ++checked;
-                    matched += expected;
+                const int last = top - n + 1;
+                // At the last digit, one place above it (a carry) and below it.
+                for (const int roundPlace : {last, last + 1, last - 1, last - 3, last + 2}) {
+                    std::string rounded;
+                    const bool fits = RoundedDigits(value, n, top, roundPlace, rounded);
+                    // The rounded digits, those one and two units off, the
+                    // truncated digits and a random set.
+                    std::string truncated(size_t(n), '0');
+                    for (int i = 0; i < n; ++i)
+                        truncated[size_t(i)] = char('0' + exact.DigitAt(top - i));
+                    std::vector<std::string> candidates = {truncated, Step(truncated, 1), Step(truncated, -1)};
+                    if (fits) {
+                        candidates.push_back(rounded);
+                        candidates.push_back(Step(rounded, 1));
+                        candidates.push_back(Step(rounded, -1));
+                    }
+                    std::string any(size_t(n), '0');
+                    for (char& c : any)
+                        c = char('0' + random() % 10);
+                    candidates.push_back(any);
+                    for (const std::string& c : candidates) {
+                        const bool expected = fits && c == rounded;
+                        ASSERT_EQ(ZExactDecimal::DigitsAreRounded(c.data(), n, value, top, roundPlace), expected)
+                            << value << " n " << n << " top " << top << " round at " << roundPlace << " digits " << c;
+                        ++checked;
+                        matched += expected;
+                    }
                 }
             }
         }
     }
     // Both answers occur often.
-    EXPECT_GT(matched, checked / 10);
+    EXPECT_GT(matched, checked / 20);
     EXPECT_LT(matched, checked * 9 / 10);
-    EXPECT_TRUE(ZExactDecimal::DigitsMatchValue("", 0, 1.0, 0));
+    EXPECT_TRUE(ZExactDecimal::DigitsAreRounded("", 0, 0.004, -3, -2));
+    EXPECT_FALSE(ZExactDecimal::DigitsAreRounded("", 0, 0.005, -3, -2));
+    // The half goes up: 4.75 at one decimal is 4.8, not 4.7.
+    EXPECT_TRUE(ZExactDecimal::DigitsAreRounded("48", 2, 4.75, 0, -1));
+    EXPECT_FALSE(ZExactDecimal::DigitsAreRounded("47", 2, 4.75, 0, -1));
 }
 
 TEST_F(ZNumberWriteTextTest, FixedDecimalsFindTheExponentTheTokensFind)

@@ -1,6 +1,5 @@
 #include "Formatting/ZExactDecimal.h"
 
-#include <QVarLengthArray>
 
 #include <algorithm>
 #include <charconv>
@@ -194,20 +193,17 @@ int BitLength(unsigned __int128 x)
     return low == 0 ? 0 : 64 - __builtin_clzll(low);
 }
 
-// floor(|x| / 10^unit) mod 10^n (the n digits of |x| from the place unit + n - 1
-// down to unit) with integer arithmetic: |x| = M * 2^E exactly, so
-// |x| / 10^unit = M * 5^-unit * 2^(E - unit). False where the words do not
-// hold the numbers; NaN and infinities read as zero, as in the digits.
-bool TruncatedDigits(double x, int unit, int n, std::uint64_t& digits)
+// floor(2 |x| / 10^unit) with integer arithmetic: |x| = M * 2^E exactly, so
+// 2 |x| / 10^unit = M * 5^-unit * 2^(E + 1 - unit). False where the words do
+// not hold the numbers; NaN and infinities read as zero.
+bool DoubledQuotient(double x, int unit, unsigned __int128& q)
 {
-    if (n > kLargestTenPower)
-        return false;
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     const int field = int((bits >> 52) & 0x7FFu);
     std::uint64_t M = bits & ((std::uint64_t(1) << 52) - 1);
     if (field == 0x7FF || (field == 0 && M == 0)) {
-        digits = 0;
+        q = 0;
         return true;
     }
     // Normal numbers carry the hidden bit; subnormals have the exponent of the smallest normal.
@@ -216,12 +212,11 @@ bool TruncatedDigits(double x, int unit, int n, std::uint64_t& digits)
         M |= std::uint64_t(1) << 52;
         E = field - 1075;
     }
-    unsigned __int128 q = 0;
+    const int shift = E + 1 - unit;
     if (unit <= 0) {
         if (-unit > kLargestFivePower)
             return false;
         const unsigned __int128 p = static_cast<unsigned __int128>(M) * kPowersOfFive[-unit];
-        const int shift = E - unit;
         if (shift >= 0) {
             if (BitLength(p) + shift > 127)
                 return false;
@@ -229,96 +224,75 @@ bool TruncatedDigits(double x, int unit, int n, std::uint64_t& digits)
         } else {
             q = -shift >= 128 ? 0 : p >> -shift;
         }
-    } else {
-        if (unit > kLargestFivePower)
-            return false;
-        const int shift = E - unit;
-        unsigned __int128 p = M;
-        if (shift >= 0) {
-            if (64 + shift > 127)
-                return false;
-            p <<= shift;
-        } else {
-            // floor(floor(M / 2^s) / 5^k) = floor(M / (2^s 5^k)).
-            p = -shift >= 64 ? 0 : (M >> -shift);
-        }
-        q = p / kPowersOfFive[unit];
+        return true;
     }
-    // Mostly the digits reach up to the value's leading digit, and nothing is taken off.
-    if (q < ZExactDecimal::kPowersOfTen[n])
-        digits = std::uint64_t(q);
-    else
-        digits = (q >> 64) == 0 ? std::uint64_t(q) % ZExactDecimal::kPowersOfTen[n] : std::uint64_t(q % ZExactDecimal::kPowersOfTen[n]);
+    if (unit > kLargestFivePower)
+        return false;
+    if (shift >= 0) {
+        if (53 + shift > 127)
+            return false;
+        q = (static_cast<unsigned __int128>(M) << shift) / kPowersOfFive[unit];
+    } else {
+        // floor(floor(M / 2^s) / 5^k) = floor(M / (2^s 5^k)).
+        q = -shift >= 64 ? 0 : (M >> -shift) / kPowersOfFive[unit];
+    }
     return true;
 }
 
 } // namespace
 
-bool ZExactDecimal::ScaledByPowerOfTen(double value, int unit, std::uint64_t& whole, std::uint64_t& fraction)
+bool ZExactDecimal::RoundedAt(double value, int unit, std::uint64_t& rounded)
 {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    const int field = int((bits >> 52) & 0x7FFu);
-    if (field == 0 || field == 0x7FF)
-        return false;
-    // |value| = M * 2^E, so |value| / 10^unit * 2^64 = M * 5^-unit * 2^(E - unit + 64).
-    const std::uint64_t M = (bits & ((std::uint64_t(1) << 52) - 1)) | (std::uint64_t(1) << 52);
-    const int shift = field - 1075 - unit + 64;
+    // floor(y + 1/2) = floor((floor(2y) + 1) / 2): half up, exactly.
     unsigned __int128 q = 0;
-    if (unit <= 0) {
-        if (-unit > kLargestFivePower)
-            return false;
-        const unsigned __int128 p = static_cast<unsigned __int128>(M) * kPowersOfFive[-unit];
-        if (shift >= 0) {
-            if (BitLength(p) + shift > 104)
-                return false;
-            q = p << shift;
-        } else {
-            q = -shift >= 128 ? 0 : p >> -shift;
-        }
-    } else {
-        // M * 2^shift holds 53 + shift bits: up to 127.
-        if (unit > kLargestFivePower || shift < 0 || shift > 74)
-            return false;
-        q = (static_cast<unsigned __int128>(M) << shift) / kPowersOfFive[unit];
-    }
-    if ((q >> 104) != 0)
+    if (!DoubledQuotient(value, unit, q) || (q >> 64) > 1u)
         return false;
-    whole = std::uint64_t(q >> 64);
-    fraction = std::uint64_t(q);
+    const unsigned __int128 r = (q + 1) >> 1;
+    if ((r >> 64) != 0)
+        return false;
+    rounded = std::uint64_t(r);
     return true;
 }
 
-bool ZExactDecimal::DigitsMatchValue(const char* digits, int n, double value, int top)
+bool ZExactDecimal::DigitsAreRounded(const char* digits, int n, double value, int top, int roundPlace)
 {
-    if (n <= 0)
-        return true;
-    // The digits as one number, and the value's truncated digits as one: they
-    // match when equal, or when the digits are one unit more and no wider.
+    if (n < 0)
+        return false;
     std::uint64_t written = 0;
-    unsigned outside = n <= kLargestTenPower ? 0u : 10u;
-    for (int i = 0; outside == 0 && i < n; ++i) {
+    bool plain = n <= kLargestTenPower;
+    for (int i = 0; plain && i < n; ++i) {
         const unsigned digit = unsigned(digits[i] - '0');
-        outside |= digit > 9 ? 10u : 0u;
+        plain = digit <= 9;
         written = written * 10 + digit;
     }
-    const bool plain = outside == 0;
-    std::uint64_t truncatedNumber = 0;
-    if (plain && TruncatedDigits(value, top - n + 1, n, truncatedNumber))
-        return written == truncatedNumber || (written == truncatedNumber + 1 && written < ZExactDecimal::kPowersOfTen[n]);
+    const int last = top - n + 1;
+    std::uint64_t rounded = 0;
+    if (plain && RoundedAt(value, roundPlace, rounded)) {
+        // Both as whole numbers of the coarser place.
+        if (last >= roundPlace) {
+            const int d = last - roundPlace;
+            if (d == 0)
+                return rounded == written;
+            if (d <= kLargestTenPower)
+                return rounded % kPowersOfTen[d] == 0 && rounded / kPowersOfTen[d] == written;
+        } else {
+            const int d = roundPlace - last;
+            if (d <= kLargestTenPower)
+                return written % kPowersOfTen[d] == 0 && written / kPowersOfTen[d] == rounded;
+            return written == 0 && rounded == 0;
+        }
+    }
 
     ZExactDecimal exact(value);
-    QVarLengthArray<char, 64> truncated(n);
+    exact.RoundAt(roundPlace);
+    if (!exact.IsZero() && exact.LeadingPlace() > top)
+        return false;
+    // Rounded at or below the last digit: nothing left out below it.
+    for (int place = roundPlace; place < last; ++place)
+        if (exact.DigitAt(place) != 0)
+            return false;
     for (int i = 0; i < n; ++i)
-        truncated[i] = char('0' + exact.DigitAt(top - i));
-    if (std::equal(digits, digits + n, truncated.constData()))
-        return true;
-    for (int i = n - 1; i >= 0; --i) {
-        if (truncated[i] != '9') {
-            ++truncated[i];
-            return std::equal(digits, digits + n, truncated.constData());
-        }
-        truncated[i] = '0';
-    }
-    return false;
+        if (digits[i] != char('0' + exact.DigitAt(top - i)))
+            return false;
+    return true;
 }

@@ -20,15 +20,17 @@ public:
     // the digit there grows by one when the digit below it was 5 or more.
     void RoundAt(int place);
 
-    // Whether n digits ('0' to '9') written from the place top stand for |value|
-    // within the one unit of the last digit that rounding may add: they are its
-    // exact digits there, truncated, or those plus one unit.
-    static bool DigitsMatchValue(const char* digits, int n, double value, int top);
+    // |value| / 10^unit rounded half up (a half away from zero) to a whole
+    // number, exactly. False where the words do not hold the numbers (units
+    // beyond 10^27 either way, results of 2^64 and more); NaN and infinities
+    // read as zero.
+    static bool RoundedAt(double value, int unit, std::uint64_t& rounded);
 
-    // |value| / 10^unit as whole + fraction / 2^64, the fraction cut off below
-    // its 64 bits. False for zero, subnormals, NaN and infinities, and where
-    // the whole part reaches 2^40.
-    static bool ScaledByPowerOfTen(double value, int unit, std::uint64_t& whole, std::uint64_t& fraction);
+    // Whether n digits ('0' to '9') written from the place top are |value|
+    // rounded half up at the place roundPlace, and nothing of it lies above
+    // top. Digits below roundPlace must be zeros; where they stop above it
+    // (a rounding that carried), the places left out must be zeros.
+    static bool DigitsAreRounded(const char* digits, int n, double value, int top, int roundPlace);
 
     // 10^0 to 10^19: every power of ten a 64-bit word holds.
     static constexpr std::uint64_t kPowersOfTen[] = {

@@ -296,7 +296,7 @@ private:
     static double PowerOfTen(int n);
     Settings CurrentSettings() const;
     // The short route of fixed decimals (no exponent, marks, native digits or
-    // sign after the digits, digits that did not drift) written over text;
+    // sign after the digits, digits that are the exact rounding) written over text;
     // false, text untouched, where the value needs the whole way.
     bool WriteFixedDecimals(double value, QString& text) const;
     // The value's tokens; in fixed decimals and significant figures, where the steps' table
@@ -310,11 +310,12 @@ private:
                      bool withParts, QString* mantissa, QString* exponent,
                      NumericOutputFormatMode* modeUsed, QString& text) const;
     // Fixed decimals and significant figures without an exponent, their
-    // digits rounded in integers; false, text untouched, where the value lies
-    // so near a half that the arithmetic's drift decides which way it goes.
+    // digits rounded exactly in integers; false, text untouched, where the
+    // words do not hold the digits.
     bool ConvertRounded(const Settings& s, const NumberTokens& tokens, double value, QString& text) const;
     // One conversion, with arithmetic or exact digits; the arithmetic one
-    // answers false, writing nothing, when its digits drifted from the value.
+    // answers false, writing nothing, when its digits are not the value's
+    // exact rounding.
     bool ConvertDigits(const Settings& s, const NumberTokens& tokens, double value, bool constRoute, bool withParts,
                        QString* mantissa, QString* exponent, NumericOutputFormatMode* modeUsed, QString& text,
                        bool exact) const;

@@ -1,10 +1,10 @@
 // Number-to-text conversion of ZNumberFormatter: tokens, rounding, layout.
-// The mantissa is rounded and its digits produced with plain double
-// arithmetic, whose rounding of near halves the texts have always shown.
-// Where that arithmetic runs out of precision (long texts, large and small
-// magnitudes) its digits drift from the value; each text is therefore
-// checked against the exact digits of the value and, when it is more than
-// the rounding away from them, written again from those exact digits.
+// Every text shows the exact binary value of the double rounded half up (a
+// half away from zero) at its last digit. Fixed decimals and significant
+// figures round in integers, exactly. The other texts take plain double
+// arithmetic for the mantissa, which drifts from the value and loses or
+// gains halves: each of its texts is checked against the exact rounding and,
+// where it differs, written again from the exact digits.
 
 #include "Formatting/ZNumberFormatter.h"
 
@@ -182,28 +182,6 @@ const ExponentSteps& Steps()
 // routes that need the mantissa itself tokenize the value whole.
 bool MantissaLeftOut(const NumberTokens& t) { return !t.notANumber && std::isnan(t.mantissa); }
 
-// |a| rounded half up to a whole number of 10^unit, as the arithmetic rounds
-// it: the digits the arithmetic writes are those of its drifted mantissa plus
-// half a unit, and that mantissa (at most 22 steps by ten, the increment's
-// addition, the digits' own steps) lies within 2^-46 of itself of the exact
-// one, which in units of the last digit is less than (digits + 1) x 2^-46.
-// Farther than 2^-42 of that from a half both round the same way; nearer,
-// the answer is false and left to the arithmetic and its check.
-bool RoundedUnits(double a, int unit, std::uint64_t& rounded)
-{
-    std::uint64_t whole = 0;
-    std::uint64_t fraction = 0;
-    if (!ZExactDecimal::ScaledByPowerOfTen(a, unit, whole, fraction))
-        return false;
-    constexpr std::uint64_t kHalf = std::uint64_t(1) << 63;
-    const std::uint64_t margin = (whole + 1) << 22;
-    const std::uint64_t distance = fraction >= kHalf ? fraction - kHalf : kHalf - fraction;
-    if (distance <= margin)
-        return false;
-    rounded = whole + (fraction > kHalf ? 1u : 0u);
-    return true;
-}
-
 // Two decimal digits per entry, as two text units.
 struct DigitPairs
 {
@@ -249,12 +227,11 @@ struct ZNumberFormatter::DigitSource
     const char* written = nullptr;
     int writtenCount = 0;
 
-    // Adds increment = 0.5 x 10^k to the mantissa.
+    // Adds increment = 0.5 x 10^k to the mantissa: the text rounds at the place 10^(k + top).
     void Add(double increment, int k)
     {
-        if (exact)
-            roundPlace = k + top;
-        else
+        roundPlace = k + top;
+        if (!exact)
             m += increment;
     }
     ZExactDecimal Digits() const
@@ -557,7 +534,7 @@ void ZNumberFormatter::WriteTextualRepresentation(double value, QString& text) c
 {
     // The cells of tables and exports: fixed decimals without exponent, marks
     // or native digits take the short route. Anything else, and digits that
-    // drifted, take the whole way.
+    // are not the exact rounding, take the whole way.
     if (WriteFixedDecimals(value, text))
         return;
     QString mantissa, exponent;
@@ -590,6 +567,7 @@ bool ZNumberFormatter::WriteFixedDecimals(double value, QString& text) const
         DigitSource d;
         d.m = (a + 0.5 * Exp10(-fixed)) * Exp10(-e);
         d.top = e;
+        d.roundPlace = -fixed;
         if (d.ReachedTen()) {
             d.DivideByTen();
             ++e;
@@ -602,7 +580,7 @@ bool ZNumberFormatter::WriteFixedDecimals(double value, QString& text) const
         // The table reaches 10^22: at most 23 integer and 15 fraction digits.
         char digits[48];
         WriteDigits(d, n, digits);
-        if (ZExactDecimal::DigitsMatchValue(digits, n, a, d.top)) {
+        if (ZExactDecimal::DigitsAreRounded(digits, n, a, d.top, d.roundPlace)) {
             const bool point = fixed != 0;
             const bool sign = negative && std::any_of(digits, digits + n, [](char c) { return c != '0'; });
             const int length = (sign ? mNegativeSign.size() : 0) + integerDigits + trailingZeros
@@ -692,10 +670,10 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
                                    NumericOutputFormatMode* modeUsed, QString& text) const
 {
     // Fixed decimals and significant figures without an exponent, the texts
-    // of tables, exports and readings: rounded in integers where that is sure
-    // to round as the arithmetic does; else in fixed decimals ConvertDigits'
-    // arithmetic steps for that case alone. Digits that drifted go the whole
-    // way below, which finds the same drift and writes exact digits.
+    // of tables, exports and readings: rounded exactly in integers where the
+    // words hold them; else in fixed decimals ConvertDigits' arithmetic steps
+    // for that case alone. Digits that are not the exact rounding go the
+    // whole way below, which writes them again from the exact digits.
     if (!withParts && (s.mode == FixedDecimals || s.mode == SignificantFigures) && !tokens.notANumber
         && !tokens.infinite && !(s.zeroDetect && tokens.zero)) {
         const bool outside = tokens.exponent >= s.upperExponent || tokens.exponent <= s.lowerExponent;
@@ -712,6 +690,7 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
             DigitSource d;
             d.m = (a + 0.5 * Exp10(-fixed)) * Exp10(-t.exponent);
             d.top = t.exponent;
+            d.roundPlace = -fixed;
             if (d.ReachedTen()) {
                 d.DivideByTen();
                 ++t.exponent;
@@ -725,7 +704,7 @@ void ZNumberFormatter::ConvertWith(const Settings& s, const NumberTokens& tokens
             QVarLengthArray<char, 64> digits(n);
             WriteDigits(d, n, digits.data());
             const double shown = tokens.mantissa == 0.0 ? 0.0 : a;
-            if (ZExactDecimal::DigitsMatchValue(digits.constData(), n, shown, d.top)) {
+            if (ZExactDecimal::DigitsAreRounded(digits.constData(), n, shown, d.top, d.roundPlace)) {
                 d.written = digits.constData();
                 d.writtenCount = n;
                 ComposeText(t, d, c, text);
@@ -761,20 +740,24 @@ bool ZNumberFormatter::ConvertRounded(const Settings& s, const NumberTokens& tok
     std::uint64_t rounded = 0;
     int n = 0;
     if (s.mode == FixedDecimals) {
-        // Half a unit of the last decimal added to the value, which then
-        // steps once by ten where it reached 10^(e + 1). From a leading digit
-        // below the last decimal on, it may take more steps: the arithmetic's.
+        // The value in units of the last decimal, rounded; it reaches one
+        // place more where it rounded up to 10^(e + 1). A leading digit below
+        // the last decimal shows as zeros, or as one unit where it rounds up.
         const int fixed = std::max(0, std::min(s.fixedDecimals, 15));
-        if (e < -fixed || !RoundedUnits(a, -fixed, rounded))
+        if (!ZExactDecimal::RoundedAt(a, -fixed, rounded))
             return false;
-        if (e + 1 + fixed <= 16 && rounded >= ZExactDecimal::kPowersOfTen[e + 1 + fixed])
+        e = std::max(e, -fixed - 1);
+        if (e + 1 + fixed <= 19 && rounded >= ZExactDecimal::kPowersOfTen[e + 1 + fixed])
             ++e;
         LayFixedDecimals(c, e, fixed);
         n = c.integerDigits + c.fractionDigits;
+        // The steps' exponent lies one too high just below a power of ten: no leading zero.
+        if (e >= 0 && n >= 1 && n <= 19 && rounded < ZExactDecimal::kPowersOfTen[n - 1])
+            return false;
     } else {
         // S digits from the token's exponent; one more place where they round up to 10^S.
         const int S = s.significantFigures;
-        if (S < 1 || S > 15 || !RoundedUnits(a, e - S + 1, rounded))
+        if (S < 1 || S > 15 || !ZExactDecimal::RoundedAt(a, e - S + 1, rounded))
             return false;
         if (rounded == ZExactDecimal::kPowersOfTen[S]) {
             rounded = ZExactDecimal::kPowersOfTen[S - 1];
@@ -785,9 +768,9 @@ bool ZNumberFormatter::ConvertRounded(const Settings& s, const NumberTokens& tok
         n = S;
         LaySignificantFigures(c, e, S);
     }
-    if (n < 1 || n > 16 || rounded >= ZExactDecimal::kPowersOfTen[n])
+    if (n < 0 || n > 19 || rounded >= ZExactDecimal::kPowersOfTen[n])
         return false;
-    char16_t units[16];
+    char16_t units[19];
     PutDigits(rounded, n, units);
     // The sign before the digits and no marks: written here as LayoutDigits lays them out.
     const bool signBefore = mNegativeNumberFormat != Parentheses && mNegativeNumberFormat != SignSpaceBefore
@@ -814,7 +797,7 @@ bool ZNumberFormatter::ConvertRounded(const Settings& s, const NumberTokens& tok
             *out++ = QChar(units[i]);
         return true;
     }
-    char digits[16];
+    char digits[19];
     for (int i = 0; i < n; ++i)
         digits[i] = char(units[i]);
     NumberTokens t = tokens;
@@ -927,8 +910,7 @@ bool ZNumberFormatter::ConvertDigits(const Settings& s, const NumberTokens& toke
             incrementExponent = -fixed - t.exponent;
             d.m = (std::fabs(value) + half) * Exp10(-t.exponent);
             d.x = std::fabs(value);
-            if (exact)
-                d.roundPlace = -fixed;
+            d.roundPlace = -fixed;
             carry();
             LayFixedDecimals(c, t.exponent, fixed);
         } else if (s.mode == SignificantFigures) {
@@ -999,7 +981,8 @@ bool ZNumberFormatter::ConvertDigits(const Settings& s, const NumberTokens& toke
         const int n = std::max(c.integerDigits, 0) + std::max(c.fractionDigits, 0);
         digits.resize(n);
         WriteDigits(d, n, digits.data());
-        if (!ZExactDecimal::DigitsMatchValue(digits.constData(), n, shown, d.top))
+        // A detected zero is not rounded: its text has no digits to check.
+        if (!zeroCase && !ZExactDecimal::DigitsAreRounded(digits.constData(), n, shown, d.top, d.roundPlace))
             return false;
         d.written = digits.constData();
         d.writtenCount = n;

@@ -91,9 +91,9 @@ QString ZNumberFormatter::NumberToString(double v, int decimals, bool allowExpon
         return negative ? mNegativeInfinity : mPositiveInfinity;
 
     // The mantissa and its place 10^top: arithmetically the double m, exactly
-    // the digits of x from that place on. The arithmetic digits are those the
-    // texts always had; where they drifted from the value they are written
-    // again from its exact digits.
+    // the digits of x from that place on. Where the arithmetic's digits are
+    // not the value rounded half up exactly, they are written again from its
+    // exact digits.
     const int requestedDecimals = decimals;
     QVarLengthArray<char, 64> digits;
     int exponent = 0;
@@ -140,9 +140,8 @@ QString ZNumberFormatter::NumberToString(double v, int decimals, bool allowExpon
         // Exactly, adding half a unit rounds x half up at that unit's place.
         int roundPlace = 0;
         auto add = [&](int k) {
-            if (exact)
-                roundPlace = top + k;
-            else
+            roundPlace = top + k;
+            if (!exact)
                 m += 0.5 * PowerOfTen(k);
         };
         auto exactDigits = [&]() {
@@ -192,7 +191,7 @@ QString ZNumberFormatter::NumberToString(double v, int decimals, bool allowExpon
                 raw[k] = char('0' + d);
                 m = (m - d) * 10.0;
             }
-            if (!ZExactDecimal::DigitsMatchValue(raw.constData(), count, shown, top))
+            if (!ZExactDecimal::DigitsAreRounded(raw.constData(), count, shown, top, roundPlace))
                 continue;
         }
         nonZero = std::any_of(raw.constData(), raw.constData() + count, [](char c) { return c != '0'; });
