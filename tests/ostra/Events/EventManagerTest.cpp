@@ -51,22 +51,28 @@ TEST(EventManagerTest, WithoutAPageTheEventIsDropped)
     EXPECT_EQ(sink.Count(), 0);
 }
 
-TEST(EventManagerTest, TheCoresOwnEventsHaveASourceOnlyWhileTheRegistryIsTheInstance)
+TEST(EventManagerTest, TheCoresOwnEventsHaveTheSourceTheRegistrySetsWhileItLives)
 {
     const QString null = QStringLiteral("{00000000-0000-0000-0000-000000000000}");
     RecordingJavascriptSink sink;
     ASSERT_EQ(ViewModelHandler::sInstance, nullptr);
-    {
-        // Installs the hook, but is not the registry the core names.
-        const ViewModelHandler notTheInstance;
-        EXPECT_FALSE(EventManager::HasCoreSource());
-        EXPECT_EQ(EventManager::CoreSourceId(), null);
-        EventManager::RaiseFromCore(QStringLiteral("RunRenamed"), QStringLiteral("RunNumber: 1,RunName: 'a'"));
-    }
+    EXPECT_FALSE(EventManager::HasCoreSource());
+    EventManager::RaiseFromCore(QStringLiteral("RunRenamed"), QStringLiteral("RunNumber: 1,RunName: 'a'"));
     ViewModelHandler::sInstance = new ViewModelHandler;
     EXPECT_TRUE(EventManager::HasCoreSource());
     EXPECT_EQ(EventManager::CoreSourceId(), null) << "no experiment-control view model";
     EventManager::RaiseFromCore(QStringLiteral("SubsytemReset"), QString());
+    {
+        // A second registry neither takes the source over nor takes it away.
+        ViewModelHandler other;
+        ExperimentUID otherControl(QUuid::createUuid());
+        ASSERT_NE(other.CreateViewModel(ViewModelType::ExperimentControl, otherControl), nullptr);
+        EXPECT_EQ(EventManager::CoreSourceId(), null);
+    }
+    EXPECT_TRUE(EventManager::HasCoreSource());
+    ExperimentUID control(QUuid::createUuid());
+    ASSERT_NE(ViewModelHandler::sInstance->CreateViewModel(ViewModelType::ExperimentControl, control), nullptr);
+    EXPECT_EQ(EventManager::CoreSourceId(), control.toString());
     ViewModelHandler::DeleteInstance();
     EventManager::RaiseFromCore(QStringLiteral("SubsytemReset"), QString());
     EXPECT_FALSE(EventManager::HasCoreSource());

@@ -174,9 +174,7 @@ void TorvuLibShim::UpdateSensorsAreZeroable()
 
 void TorvuLibShim::OnCanSupportInterface(Zelka::IZelka&, Zelka::InterfaceSupportQueryEventArgs& args)
 {
-    const ZData::InterfaceType::Enum type = args.mType;
-    args.mSupported = !(type == ZData::InterfaceType::Kiral || type == ZData::InterfaceType::Kessa
-                        || type == ZData::InterfaceType::QuentaUniversal || type == ZData::InterfaceType::Spectrometer);
+    args.mSupported = !ZData::DescribeInterfaceType(args.mType).Has(ZData::InterfaceTypeInfo::NotInApplication);
 }
 
 void TorvuLibShim::OnCanRemoveSensor(Zelka::IZelka&, Zelka::SensorQueryEventArgs& args)

@@ -2,20 +2,36 @@
 
 #include "request/IJavascriptSink.h"
 
-#include <atomic>
+#include "Threads/ZMutex.h"
+
 #include <cmath>
 
 const QString EventManager::sHardcodedHostID = QStringLiteral("{79D688F9-CD03-4608-B4C9-7E14E6A8985B}");
 
 namespace {
 
-// Installed on the data-engine thread, read on any thread that raises.
-std::atomic<EventManager::CoreSource> sCoreSource{nullptr};
+// Set on the data-engine thread, read on any thread that raises.
+struct CoreSource
+{
+    ZMutex lock;
+    const void* registry = nullptr;
+    ExperimentUID sourceId;
+};
+
+CoreSource& TheCoreSource()
+{
+    static CoreSource source;
+    return source;
+}
 
 bool FindCoreSource(ExperimentUID& sourceId)
 {
-    const EventManager::CoreSource source = sCoreSource.load();
-    return source && source(sourceId);
+    CoreSource& source = TheCoreSource();
+    ZMutexLocker locker(&source.lock);
+    if (!source.registry)
+        return false;
+    sourceId = source.sourceId;
+    return true;
 }
 
 void Run(const QString& script)
@@ -43,9 +59,24 @@ void EventManager::Create()
     Run(QStringLiteral("new EventManager()"));
 }
 
-void EventManager::SetCoreSource(CoreSource source)
+void EventManager::SetCoreSource(const void* registry, const ExperimentUID& sourceId)
 {
-    sCoreSource.store(source);
+    CoreSource& source = TheCoreSource();
+    ZMutexLocker locker(&source.lock);
+    if (source.registry && source.registry != registry)
+        return;
+    source.registry = registry;
+    source.sourceId = sourceId;
+}
+
+void EventManager::ClearCoreSource(const void* registry)
+{
+    CoreSource& source = TheCoreSource();
+    ZMutexLocker locker(&source.lock);
+    if (source.registry != registry)
+        return;
+    source.registry = nullptr;
+    source.sourceId = ExperimentUID();
 }
 
 bool EventManager::HasCoreSource()

@@ -26,10 +26,11 @@ public:
     // The core's own page events (the engine's, the hardware shim's, the
     // handlers': those no view model raises) go out under one source, the
     // experiment-control view model's id, and only while the view models'
-    // registry exists. The registry installs the hook that gives the id; it
-    // answers false while there is no registry.
-    using CoreSource = bool (*)(ExperimentUID& sourceId);
-    static void SetCoreSource(CoreSource source);
+    // registry exists. The registry sets the id (the null id while it has no
+    // experiment-control view model) and clears it when it goes; the first
+    // registry that sets it holds it until it clears it.
+    static void SetCoreSource(const void* registry, const ExperimentUID& sourceId);
+    static void ClearCoreSource(const void* registry);
     // There is a source for the core's own events now.
     static bool HasCoreSource();
     // The source id of the core's own events; the null id without a source.

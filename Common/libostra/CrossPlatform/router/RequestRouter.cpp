@@ -4,8 +4,8 @@
 
 #include "accounts/UserHandler.h"
 #include "camera/CameraHandler.h"
-#include "lifecycle/DataEngineController.h"
 #include "engine/DataEngineHandler.h"
+#include "engine/EngineThread.h"
 #include "hardware/BreezelHandler.h"
 #include "hardware/FirmwareUpdaterHandler.h"
 #include "hardware/RoverlyAccessoryHandler.h"
@@ -49,6 +49,6 @@ void ThreadDispatcher::EnterHandlers()
 
 ThreadWithMessageQueue* ThreadDispatcher::DataEngineThread()
 {
-    DataEngineController* controller = DataEngineController::sInstance;
-    return controller ? controller->mDataEngineThread : nullptr;
+    EngineThread* engine = EngineThread::GetInstance();
+    return engine ? engine->mDataEngineThread : nullptr;
 }

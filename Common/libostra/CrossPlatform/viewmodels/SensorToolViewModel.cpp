@@ -473,7 +473,8 @@ void SensorToolViewModel::OnStopRecordingTimerEvent(ZTimer&, ZTimerElapsedEventA
 
 void SensorToolViewModel::StopRecording()
 {
-    AbortExperimentRecording();
+    if (mAbortRecording)
+        mAbortRecording();
 }
 
 void SensorToolViewModel::OnMeltTempCommandInvoked(Zelka::IZelka&, Zelka::MeltTempCommandEventArgs& args)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 namespace Zelka {
 class IZelka;
@@ -55,6 +56,10 @@ public:
     void OnGeigerCounterSamplingCompleted(Zelka::IZelka& hardware, Zelka::InterfaceEventArgs& args);
     void OnStopRecordingTimerEvent(ZTimer& timer, ZTimerElapsedEventArgs& args);
     void OnVideoSnapshotTimerElapsed(ZTimer& timer, ZTimerElapsedEventArgs& args);
+
+    // How a recording this tool ends is stopped: the registry that makes the
+    // tool hands it the experiment control's abort. Without it nothing stops.
+    void SetAbortRecording(std::function<void()> abort) { mAbortRecording = std::move(abort); }
 
     // The snapshot images' folder: the repository's staging "images" folder, with a trailing "/".
     static QString ImagesFolder();
@@ -149,4 +154,5 @@ private:
     bool mRecordOneInterval = false;
     bool mSettingsPending = false;
     ZTimer mStopRecordingTimer{TimerRepeat::SingleShot};
+    std::function<void()> mAbortRecording;
 };

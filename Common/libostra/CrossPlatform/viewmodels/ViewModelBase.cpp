@@ -18,26 +18,7 @@
 
 #include <QList>
 
-#include <atomic>
-
 bool ViewModelBase::mIsOpening = false;
-
-namespace {
-
-std::atomic<void (*)()> sAbortRecordingHook{nullptr};
-
-} // namespace
-
-void ViewModelBase::AbortExperimentRecording()
-{
-    if (void (*hook)() = sAbortRecordingHook.load())
-        hook();
-}
-
-void ViewModelBase::SetAbortRecordingHook(void (*hook)())
-{
-    sAbortRecordingHook.store(hook);
-}
 
 const char* const ViewModelBase::JSONKey_result = "result";
 const char* const ViewModelBase::JSONKey_CommandResult = "cmdResult";

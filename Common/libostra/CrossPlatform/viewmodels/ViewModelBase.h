@@ -169,11 +169,6 @@ public:
     // Read by the tests; the core never asks.
     bool IsExperimentRunning() const { return mIsExperimentRunning; }
 
-    // Stops the recording as the experiment-control view model stops it;
-    // nothing while there is no registry. The registry installs the hook.
-    static void AbortExperimentRecording();
-    static void SetAbortRecordingHook(void (*hook)());
-
     // Set by the registry while it reopens saved view models.
     static bool mIsOpening;
 

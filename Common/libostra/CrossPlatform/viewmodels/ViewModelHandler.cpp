@@ -95,28 +95,11 @@ rapidjson::Value IdText(const ExperimentUID& id, rapidjson::Document::AllocatorT
     return rapidjson::Value(text.constData(), rapidjson::SizeType(text.size()), allocator);
 }
 
-// The hooks through which lower code reaches the registry. They answer from
-// the instance, so a registry that is not the instance changes nothing.
-bool ExperimentControlSource(ExperimentUID& sourceId)
-{
-    if (!ViewModelHandler::sInstance)
-        return false;
-    sourceId = ViewModelHandler::sInstance->GetExperimentControlViewModelEUID();
-    return true;
-}
-
-void AbortInstanceRecording()
-{
-    if (ViewModelHandler::sInstance)
-        ViewModelHandler::sInstance->AbortRecording();
-}
-
 } // namespace
 
 ViewModelHandler::ViewModelHandler()
 {
-    EventManager::SetCoreSource(&ExperimentControlSource);
-    ViewModelBase::SetAbortRecordingHook(&AbortInstanceRecording);
+    UpdateCoreSource();
 }
 
 ViewModelHandler::~ViewModelHandler()
@@ -125,8 +108,15 @@ ViewModelHandler::~ViewModelHandler()
     // The kinds a reset keeps go with the handler.
     const QMap<ExperimentUID, ViewModelBase*> remaining = mViewModels;
     mViewModels.clear();
+    UpdateCoreSource();
     for (ViewModelBase* viewModel : remaining)
         delete viewModel;
+    EventManager::ClearCoreSource(this);
+}
+
+void ViewModelHandler::UpdateCoreSource()
+{
+    EventManager::SetCoreSource(this, GetExperimentControlViewModelEUID());
 }
 
 const MethodRow<ViewModelHandler> ViewModelHandler::kMethods[] = {
@@ -205,6 +195,8 @@ void ViewModelHandler::DeleteViewModelRequest(MethodCall& call)
     if (!viewModel || viewModel->IsPersistent())
         return;
     mViewModels.remove(key);
+    if (viewModel->GetViewModelType() == ViewModelType::ExperimentControl)
+        UpdateCoreSource();
     const QMap<ExperimentUID, ViewModelBase*> others = mViewModels;
     for (ViewModelBase* other : others)
         other->OnViewModelDeleted(viewModel);
@@ -241,9 +233,16 @@ ViewModelBase* ViewModelHandler::CreateViewModel(int type, ExperimentUID& id)
         // Callers never pass a registered id; should one come, the earlier
         // view model goes rather than living on unowned.
         mViewModels.remove(id);
+        if (replaced->GetViewModelType() == ViewModelType::ExperimentControl)
+            UpdateCoreSource();
         delete replaced;
     }
     mViewModels.insert(id, viewModel);
+    // Pushed down: the view models never reach the registry.
+    if (type == ViewModelType::ExperimentControl)
+        UpdateCoreSource();
+    else if (type == ViewModelType::SensorTool)
+        static_cast<SensorToolViewModel*>(viewModel)->SetAbortRecording([this] { AbortRecording(); });
     return viewModel;
 }
 

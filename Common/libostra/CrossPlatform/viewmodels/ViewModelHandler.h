@@ -94,6 +94,8 @@ private:
     void NotifyCreated(ViewModelBase* created);
     // Creates one view model for the request; answers its id.
     ExperimentUID CreateForRequest(int type);
+    // The core's own page events go out under the experiment-control view model's id.
+    void UpdateCoreSource();
 
     QMap<ExperimentUID, ViewModelBase*> mViewModels;
 };

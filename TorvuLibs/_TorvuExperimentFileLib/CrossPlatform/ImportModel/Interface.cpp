@@ -15,36 +15,13 @@ namespace {
 
 using ZData::InterfaceType;
 
-struct TargetLayout
-{
-    int type;
-    int channels;
-    int firstTrelis;
-    int firstAnalog;
-    int firstDigital;
-    int firstOutputVoltage;
-};
-
-// The digital adapters and the digital interface start without channels and gain one per sensor (and probe) added.
-constexpr TargetLayout kTargetLayouts[] = {
-    {InterfaceType::DigitalAdapters, 0, -1, -1, -1, -1},
-    {InterfaceType::CordelLink, 1, -1, -1, -1, -1},
-    {InterfaceType::RVNLogger, 8, -1, -1, -1, -1},
-    {InterfaceType::Kiral, 10, -1, 0, 5, 3},
-    {InterfaceType::Kessa, 5, -1, 0, 3, -1},
-    {InterfaceType::QuentaUniversal, 52, 0, 4, 23, 11},
-    {InterfaceType::DigitalInterface, 0, -1, -1, -1, -1},
-    {InterfaceType::HaldaUniversal, 14, 0, 2, 6, 8},
-};
-
 constexpr int kOnboardSensorGroup = 22;
 
-const TargetLayout* LayoutOf(int type)
+// The digital adapters and the digital interface start without channels and gain one per sensor (and probe) added.
+const ZData::InterfaceImportLayout* LayoutOf(int type)
 {
-    for (const TargetLayout& layout : kTargetLayouts)
-        if (layout.type == type)
-            return &layout;
-    return nullptr;
+    const ZData::InterfaceImportLayout& layout = ZData::DescribeInterfaceType(type).importLayout;
+    return layout.channels < 0 ? nullptr : &layout;
 }
 
 QDomElement NewChannel(QDomDocument& document, int index)
@@ -64,31 +41,31 @@ void Reset()
 void Interface::SetTargetInterface(ZData::InterfaceType::Enum type)
 {
     mTargetInterfaceType = type;
-    const TargetLayout* layout = LayoutOf(type);
+    const ZData::InterfaceImportLayout* layout = LayoutOf(type);
     mChannelCount = layout ? layout->channels : 0;
 }
 
 int Interface::GetTargetInterfaceFirstTrelisChannelIndex() const
 {
-    const TargetLayout* layout = LayoutOf(mTargetInterfaceType);
+    const ZData::InterfaceImportLayout* layout = LayoutOf(mTargetInterfaceType);
     return layout ? layout->firstTrelis : -1;
 }
 
 int Interface::GetTargetInterfaceFirstAnalogChannelIndex() const
 {
-    const TargetLayout* layout = LayoutOf(mTargetInterfaceType);
+    const ZData::InterfaceImportLayout* layout = LayoutOf(mTargetInterfaceType);
     return layout ? layout->firstAnalog : -1;
 }
 
 int Interface::GetTargetInterfaceFirstDigitalChannelIndex() const
 {
-    const TargetLayout* layout = LayoutOf(mTargetInterfaceType);
+    const ZData::InterfaceImportLayout* layout = LayoutOf(mTargetInterfaceType);
     return layout ? layout->firstDigital : -1;
 }
 
 int Interface::GetTargetInterfaceFirstOutputVoltageChannelIndex() const
 {
-    const TargetLayout* layout = LayoutOf(mTargetInterfaceType);
+    const ZData::InterfaceImportLayout* layout = LayoutOf(mTargetInterfaceType);
     return layout ? layout->firstOutputVoltage : -1;
 }
 

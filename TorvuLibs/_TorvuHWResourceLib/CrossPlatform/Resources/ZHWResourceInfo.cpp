@@ -53,26 +53,12 @@ Section SectionOfHeader(const QString& line, bool* isHeader)
 QList<QPair<int, QString>> MakeInterfaceTypeTags()
 {
     QList<QPair<int, QString>> rows;
-    auto add = [&rows](int type) {
-        QString tag;
-        switch (type) {
-        case ZData::InterfaceType::NoInterface: tag = QStringLiteral("NoInterface"); break;
-        case ZData::InterfaceType::DigitalAdapters: tag = QStringLiteral("DigitalAdapter"); break;
-        case ZData::InterfaceType::AnalogAdapter: tag = QStringLiteral("AnalogAdapter"); break;
-        case ZData::InterfaceType::OOSpectrometer: tag = QStringLiteral("Spectrometer"); break;
-        case ZData::InterfaceType::OhausBalance: tag = QStringLiteral("Balance"); break;
-        // Shares the name of the tablet's first product id.
-        case ZData::InterfaceType::OstraQriSecond: tag = QStringLiteral("Interface25"); break;
-        default: tag = QStringLiteral("Interface%1").arg(type); break;
-        }
-        rows.append(qMakePair(type, tag));
-    };
-    for (int t = 0; t <= 13; ++t) add(t);
-    for (int t = 16; t <= 22; ++t) add(t);
-    for (int t : {24, 25, 26, 28}) add(t);
-    for (int t = 1024; t <= 1052; ++t) add(t);
-    for (int t = 1055; t <= 1060; ++t) add(t);
-    for (int t = 1062; t <= 1068; ++t) add(t);
+    for (const ZData::InterfaceTypeInfo& row : ZData::InterfaceTypeRows::kRows) {
+        if (!row.Has(ZData::InterfaceTypeInfo::Named))
+            continue;
+        const int type = int(row.type);
+        rows.append(qMakePair(type, row.tag ? QString::fromLatin1(row.tag) : QStringLiteral("Interface%1").arg(type)));
+    }
     return rows;
 }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-const int kKiralInterface = 9;
-const int kKessaInterface = 10;
 const double kDefaultPhotogateSpacing = 0.015;
 
 bool IsFourInputAdapter(const TorvuSensor* adapter)
@@ -243,9 +241,9 @@ bool TorvuHardware::GetHasEnoughDigitalAnalogChannels(ZData::InterfaceType::Enum
                 ++analog;
         }
     }
-    switch (int(type)) {
-    case kKiralInterface: return analog <= 3 && digital <= 4;
-    case kKessaInterface: return analog <= 3 && digital <= 2;
+    switch (type) {
+    case ZData::InterfaceType::Kiral: return analog <= 3 && digital <= 4;
+    case ZData::InterfaceType::Kessa: return analog <= 3 && digital <= 2;
     default: return false;
     }
 }

@@ -4,18 +4,8 @@
 #include "BLE/IBLEDevice.h"
 #include "BLE/IBLEScanner.h"
 #include "BLED/BLEDScanner.h"
-#include "Interfaces/KessaInterface.h"
-#include "Interfaces/KiralInterface.h"
-#include "Interfaces/OOInterface.h"
-#include "Interfaces/OhausInterface.h"
-#include "Interfaces/OnBoardSensorInterface.h"
-#include "Interfaces/QZFInterface.h"
-#include "Interfaces/QuentaInterface.h"
-#include "Interfaces/RVNInterface.h"
+#include "Interfaces/TorvuInterfaceFactory.h"
 #include "Interfaces/TrelisDigitalInterface.h"
-#include "Interfaces/TrelisInterface.h"
-#include "Kessa/KessaDriver.h"
-#include "Kiral/KiralSerialDriver.h"
 #include "Sensors/TorvuSensor.h"
 #include "Serial/IBTScanner.h"
 #include "Serial/ISerialPort.h"
@@ -27,7 +17,6 @@
 #include "Usb/UsbVendorSettings.h"
 #include "TorvuBLE/TorvuBLEDriver.h"
 #include "Wireless/BLEInterface.h"
-#include "Wireless/StandardBLEInterface.h"
 
 #include <QDebug>
 
@@ -41,18 +30,6 @@ using ZData::InterfaceType;
 bool IsWireless(int type)
 {
     return InterfaceType::IsWirelessSensorInterface6(InterfaceType::Enum(type));
-}
-
-// Family numbers of the rejection log: 0 other, 1 Kessa, 2 Kiral, 3 Quenta.
-int FamilyOf(int type)
-{
-    if (type == InterfaceType::Kessa)
-        return 1;
-    if (type == InterfaceType::Kiral)
-        return 2;
-    if (type == InterfaceType::QuentaUniversal || type == InterfaceType::HaldaUniversal)
-        return 3;
-    return 0;
 }
 
 // The maker's product id of a USB-to-serial adapter, which brings no interface of its own.
@@ -80,68 +57,21 @@ int TypeOfUsbDevice(UsbDriver* driver)
 TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, ZData::InterfaceSubType::Enum subtype,
                                                bool ignoreFamily)
 {
-    TorvuInterface* created = nullptr;
-    const int number = int(type);
-    switch (number) {
-    case InterfaceType::DigitalAdapters: return GetTrelisDigitalInterface(true);
-    case InterfaceType::CordelLink:
-    case InterfaceType::VoltrinLink:
-        created = new TrelisInterface(type);
-        created->mCapabilityFlagC = true;
-        break;
-    case InterfaceType::RovantLogger:
-    case InterfaceType::OstraLink:
-    case InterfaceType::OstraKDP:
-    case InterfaceType::OstraLinkAir:
-    case InterfaceType::Tethra2:
-    case InterfaceType::Polarimeter:
-    case InterfaceType::OstraQri:
-    case InterfaceType::OstraQriSecond:
-    case InterfaceType::OstraQri2: created = new TrelisInterface(type); break;
-    case InterfaceType::RVNLogger:
-        created = new RVNInterface();
-        created->mCapabilityFlagA = true;
-        break;
-    case InterfaceType::Kiral:
-        created = new KiralInterface();
-        created->mCapabilityFlagB = true;
-        break;
-    case InterfaceType::Kessa: created = new KessaInterface(); break;
-    case InterfaceType::QZFGenerator: created = new QZFInterface(); break;
-    case InterfaceType::OOSpectrometer:
-    case InterfaceType::Spectrometer: created = new OOInterface(type); break;
-    case InterfaceType::QuentaUniversal:
-    case InterfaceType::HaldaUniversal:
-        created = new QuentaInterface(type);
-        created->mCapabilityFlagB = true;
-        break;
-    case InterfaceType::OhausBalance: created = new OhausInterface(); break;
-    case InterfaceType::OnBoardSensors: created = new OnBoardSensorInterface(); break;
-    case InterfaceType::WirelessHeartRate: created = new StandardBLEInterface(type); break;
-    case InterfaceType::WirelessACDCModule:
-        created = new BLEInterface(type, subtype);
-        created->mCapabilityFlagB = true;
-        break;
-    default:
-        if (!IsWireless(number))
-            return nullptr;
-        created = new BLEInterface(type, subtype);
-        break;
-    }
-    if (ignoreFamily || mAutoDetecting)
+    if (type == InterfaceType::DigitalAdapters)
+        return GetTrelisDigitalInterface(true);
+    TorvuInterface* created = MakeInterfaceOfType(type, subtype);
+    if (!created || ignoreFamily || mAutoDetecting)
         return created;
-    const int current = int(mCurrentHardwarType);
-    bool refused = false;
-    if (number == InterfaceType::Kiral)
-        refused = current == InterfaceType::Kessa || IsTrelisType(mCurrentHardwarType);
-    else if (number == InterfaceType::Kessa)
-        refused = current == InterfaceType::Kiral || IsTrelisType(mCurrentHardwarType);
-    else
-        refused = current == InterfaceType::Kiral || current == InterfaceType::Kessa;
+    // The older serial interfaces go neither with each other nor with any other family.
+    const ZData::InterfaceTypeInfo& made = ZData::DescribeInterfaceType(type);
+    const ZData::InterfaceTypeInfo& current = ZData::DescribeInterfaceType(mCurrentHardwarType);
+    const bool refused = made.IsJX()
+                             ? (current.IsJX() && mCurrentHardwarType != type) || IsTrelisType(mCurrentHardwarType)
+                             : current.IsJX();
     if (refused) {
         qDebug().noquote() << QStringLiteral("Reject interface - current hardware type: %1 interface being deleted: %2")
-                                  .arg(current)
-                                  .arg(FamilyOf(number));
+                                  .arg(int(mCurrentHardwarType))
+                                  .arg(int(made.family));
         delete created;
         return nullptr;
     }
@@ -150,9 +80,7 @@ TorvuInterface* TorvuHardware::CreateInterface(ZData::InterfaceType::Enum type, 
 
 void TorvuHardware::SetCurrentInterface(ZData::InterfaceType::Enum type)
 {
-    const int number = int(type);
-    if (number == InterfaceType::DigitalAdapters || number == InterfaceType::AnalogAdapter
-        || number == InterfaceType::QZFGenerator || number == InterfaceType::Computer)
+    if (ZData::DescribeInterfaceType(type).Has(ZData::InterfaceTypeInfo::NeverCurrent))
         return;
     mCurrentHardwarType = type;
 }
@@ -380,23 +308,7 @@ bool TorvuHardware::CheckForSerialDevices()
 
 ZData::InterfaceType::Enum TorvuHardware::DetectTorvuSerialDevice(ISerialPort* port)
 {
-    if (!port)
-        return ZData::InterfaceType::NoInterface;
-    {
-        KiralSerialDriver kiral;
-        kiral.SetSerialPort(port);
-        if (kiral.Connect()) {
-            qDebug() << "Detected Kiral on serial port";
-            return InterfaceType::Kiral;
-        }
-    }
-    KessaDriver kessa;
-    kessa.SetSerialPort(port);
-    if (kessa.Connect()) {
-        qDebug() << "Detected Kessa on serial port";
-        return InterfaceType::Kessa;
-    }
-    return ZData::InterfaceType::NoInterface;
+    return ProbeSerialPort(port);
 }
 
 void TorvuHardware::SetSensorConnected(TorvuInterface* hardwareInterface, bool connected)
@@ -435,29 +347,10 @@ bool TorvuHardware::RedetectUnusedTorvuUsbDevice(TorvuInterface* hardwareInterfa
 {
     if (!hardwareInterface)
         return false;
-    // The product id each USB interface type is found by.
-    static const int kReverse[][2] = {{InterfaceType::CordelLink, 2},
-                                      {InterfaceType::VoltrinLink, 5},
-                                      {InterfaceType::RovantLogger, 3},
-                                      {InterfaceType::RVNLogger, 6},
-                                      {InterfaceType::OstraLink, 9},
-                                      {InterfaceType::OstraKDP, 8},
-                                      {InterfaceType::Kiral, 257},
-                                      {InterfaceType::QZFGenerator, 10},
-                                      {InterfaceType::QuentaUniversal, 12},
-                                      {InterfaceType::OstraLinkAir, 13},
-                                      {InterfaceType::Tethra2, 11},
-                                      {InterfaceType::OstraQri, 15},
-                                      {InterfaceType::OstraQriSecond, 16},
-                                      {InterfaceType::OstraQri2, 17},
-                                      {InterfaceType::WirelessSensorAdapter3, 1024}};
-    int product = -1;
-    for (const auto& entry : kReverse) {
-        if (entry[0] == int(hardwareInterface->GetInterfaceType()))
-            product = entry[1];
-    }
-    if (product < 0)
+    const ZData::InterfaceTypeInfo& row = ZData::DescribeInterfaceType(hardwareInterface->GetInterfaceType());
+    if (!row.Has(ZData::InterfaceTypeInfo::RedetectedByProductID))
         return false;
+    const int product = row.productId;
     QVector<UsbDriver*> unused;
     GetUnassignedUsbDrivers(unused);
     for (UsbDriver* driver : qAsConst(unused)) {

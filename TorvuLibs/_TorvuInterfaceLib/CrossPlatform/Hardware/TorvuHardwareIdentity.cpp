@@ -24,11 +24,7 @@ void TorvuHardware::GenerateUniqueInterfaceIDStrings(QualifyReason::Enum reason,
     QVector<TorvuInterface*> qualify;
     for (TorvuInterface* hardwareInterface : qAsConst(mInterfaces)) {
         const InterfaceType::Enum type = hardwareInterface->GetInterfaceType();
-        // These interfaces take no qualifier.
-        if (type == InterfaceType::NoInterface || type == InterfaceType::DigitalAdapters
-            || type == InterfaceType::AnalogAdapter || type == InterfaceType::QZFGenerator
-            || type == InterfaceType::OOSpectrometer || type == InterfaceType::Computer
-            || type == InterfaceType::DigitalInterface)
+        if (ZData::DescribeInterfaceType(type).Has(ZData::InterfaceTypeInfo::NoQualifier))
             continue;
         if (type == InterfaceType::WirelessRoverly) {
             (hardwareInterface->GetSubType() == ZData::InterfaceSubType::RedRoverly ? red : blue)

@@ -310,14 +310,12 @@ void TorvuHardware::OnDriverCreatedForInterface(Zelka::IInterface* hardwareInter
 
 bool TorvuHardware::IsJXInterface(ZData::InterfaceType::Enum type)
 {
-    return type == InterfaceType::Kiral || type == InterfaceType::Kessa;
+    return ZData::DescribeInterfaceType(type).IsJX();
 }
 
 bool TorvuHardware::IsTrelisType(ZData::InterfaceType::Enum type)
 {
-    // The family takes the balance and the polarimeter too.
-    return TorvuInterface::IsTrelisInterfaceType(type) || type == InterfaceType::OhausBalance
-           || type == InterfaceType::Polarimeter;
+    return ZData::DescribeInterfaceType(type).Has(ZData::InterfaceTypeInfo::TrelisFamily);
 }
 
 // Offered with TorvuHardware's interface; nothing here asks for it yet.

@@ -26,9 +26,7 @@ using ZData::InterfaceType;
 
 bool IsAuxiliaryType(InterfaceType::Enum type)
 {
-    // The wired digital-adapter interface, the computer and its own sound input.
-    return type == InterfaceType::DigitalAdapters || type == InterfaceType::Computer
-           || type == InterfaceType::OnBoardSensors;
+    return ZData::DescribeInterfaceType(type).Has(ZData::InterfaceTypeInfo::Auxiliary);
 }
 
 } // namespace
@@ -82,10 +80,9 @@ void TorvuHardware::ResetZelka()
     delete mFixedIdSensor;
     mFixedIdSensor = nullptr;
 
-    if (mCurrentHardwarType == InterfaceType::Kessa)
-        AddInterface(InterfaceType::Kessa, ZData::InterfaceSubType::None);
-    else if (mCurrentHardwarType == InterfaceType::Kiral)
-        AddInterface(InterfaceType::Kiral, ZData::InterfaceSubType::None);
+    // A serial interface waits for its device again.
+    if (ZData::DescribeInterfaceType(mCurrentHardwarType).Has(ZData::InterfaceTypeInfo::WaitsAfterReset))
+        AddInterface(mCurrentHardwarType, ZData::InterfaceSubType::None);
     mVirtualWirelessIndex = 1;
     if (ZelkaReset.HasDelegates()) {
         ZEventArgs args;

@@ -73,11 +73,10 @@ int TorvuHardware::StartSampling(bool restarting)
         frames.prepend(frame);
         latency += wireless ? 170 : 70;
     }
-    using ZData::InterfaceType;
-    const int first = startList.isEmpty() ? 0 : int(startList.first()->GetInterfaceType());
+    const ZData::InterfaceType::Enum first = startList.isEmpty() ? ZData::InterfaceType::NoInterface
+                                                                 : startList.first()->GetInterfaceType();
     const bool noSync = frames.size() == 1
-                        && (first == InterfaceType::QuentaUniversal || first == InterfaceType::CordelLink
-                            || first == InterfaceType::Tethra2 || first == InterfaceType::RovantLogger);
+                        && ZData::DescribeInterfaceType(first).Has(ZData::InterfaceTypeInfo::StartsWithoutSync);
     mSamplingStartTime = QDateTime::currentDateTime();
     if (!noSync)
         mSamplingStartTime = mSamplingStartTime.addMSecs(latency);

@@ -127,23 +127,7 @@ bool TorvuInterface::IsTrelisInterface() const
 
 bool TorvuInterface::IsTrelisInterfaceType(ZData::InterfaceType::Enum type)
 {
-    using ZData::InterfaceType;
-    switch (type) {
-    case InterfaceType::CordelLink:
-    case InterfaceType::VoltrinLink:
-    case InterfaceType::RovantLogger:
-    case InterfaceType::RVNLogger:
-    case InterfaceType::OstraLink:
-    case InterfaceType::OstraKDP:
-    case InterfaceType::QuentaUniversal:
-    case InterfaceType::OstraLinkAir:
-    case InterfaceType::Tethra2:
-    case InterfaceType::HaldaUniversal:
-    case InterfaceType::OstraQri:
-    case InterfaceType::OstraQriSecond:
-    case InterfaceType::OstraQri2: return true;
-    default: return InterfaceType::IsWirelessSensorInterface6(type);
-    }
+    return ZData::DescribeInterfaceType(type).Has(ZData::InterfaceTypeInfo::Trelis);
 }
 
 void TorvuInterface::GetConnectedSensors(TorvuSensorVector& sensors) const
@@ -188,30 +172,10 @@ bool TorvuInterface::SupportsHardwareTrigger(const TorvuMeasurement*, bool* out)
 
 ZData::InterfaceType::Enum TorvuInterface::ProductIDToIfaceID(int productId)
 {
-    using ZData::InterfaceType;
-    // The maker's USB product ids of the wired interfaces; a wireless device's product id is its type.
-    static const std::pair<int, InterfaceType::Enum> kMap[] = {{2, InterfaceType::CordelLink},
-                                                               {3, InterfaceType::RovantLogger},
-                                                               {5, InterfaceType::VoltrinLink},
-                                                               {6, InterfaceType::RVNLogger},
-                                                               {8, InterfaceType::OstraKDP},
-                                                               {9, InterfaceType::OstraLink},
-                                                               {10, InterfaceType::QZFGenerator},
-                                                               {11, InterfaceType::Tethra2},
-                                                               {12, InterfaceType::QuentaUniversal},
-                                                               {13, InterfaceType::OstraLinkAir},
-                                                               {14, InterfaceType::HaldaUniversal},
-                                                               {15, InterfaceType::OstraQri},
-                                                               {16, InterfaceType::OstraQriSecond},
-                                                               {17, InterfaceType::OstraQri2},
-                                                               {32, InterfaceType::Spectrometer},
-                                                               {33, InterfaceType::Polarimeter},
-                                                               {128, InterfaceType::ForceAcceleration},
-                                                               {257, InterfaceType::Kiral}};
-    for (const auto& entry : kMap) {
-        if (entry.first == productId)
-            return entry.second;
-    }
+    // The wired interfaces; a wireless device's product id is its type, which the caller reads by the range.
+    for (const ZData::InterfaceTypeInfo& row : ZData::InterfaceTypeRows::kRows)
+        if (row.Has(ZData::InterfaceTypeInfo::FoundByProductID) && row.productId == productId)
+            return row.type;
     return ZData::InterfaceType::NoInterface;
 }
 
