@@ -242,6 +242,51 @@ TEST_F(ZipSixtyFour, ArchivesWithZip64RecordsOpenWithEveryByte)
     ExpectUnpacksWhole(Path("zip-pipe.zip"), QStringLiteral("zip through a pipe, with data descriptors"));
 }
 
+// The other archivers' forms: bsdtar plain, with ZIP64 records and streamed
+// with them; 7z deflating, and 7z with Deflate64 and bzip2, which are
+// refused with the method named.
+TEST_F(ZipSixtyFour, ArchivesOfBsdtarAnd7zOpenWithEveryByteOrNameTheirMethod)
+{
+    for (const char* tool : {"bsdtar", "7z"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool;
+    WriteSources();
+    struct Tool
+    {
+        const char* command;
+        const char* archive;
+    };
+    const Tool tools[] = {
+        {"bsdtar --format zip -cf ../bsdtar.zip EPUB", "bsdtar.zip"},
+        {"bsdtar --format zip --options zip:zip64 -cf ../bsdtar64.zip EPUB", "bsdtar64.zip"},
+        {"bsdtar --format zip --options zip:zip64 -cf - EPUB | cat > ../bsdtar64-pipe.zip", "bsdtar64-pipe.zip"},
+        {"7z a -tzip -bd ../7z.zip EPUB > /dev/null", "7z.zip"},
+    };
+    for (const Tool& tool : tools) {
+        ASSERT_TRUE(RunZip(Path("src"), QString::fromLatin1(tool.command))) << tool.command;
+        ExpectUnpacksWhole(Path(QString::fromLatin1(tool.archive)), QString::fromLatin1(tool.command));
+    }
+    struct Refused
+    {
+        const char* command;
+        const char* archive;
+        int method;
+    };
+    const Refused refused[] = {
+        {"7z a -tzip -bd -mm=Deflate64 ../7z-deflate64.zip EPUB > /dev/null", "7z-deflate64.zip", 9},
+        {"7z a -tzip -bd -mm=BZip2 ../7z-bzip2.zip EPUB > /dev/null", "7z-bzip2.zip", 12},
+    };
+    for (const Refused& tool : refused) {
+        SCOPED_TRACE(tool.command);
+        ASSERT_TRUE(RunZip(Path("src"), QString::fromLatin1(tool.command)));
+        std::string reason;
+        EXPECT_FALSE(Zip()->unzipFileAtPath(S(Path(QString::fromLatin1(tool.archive))), S(Path("refused")), &reason));
+        EXPECT_NE(reason.find("compression method " + std::to_string(tool.method) + " is not supported."),
+                  std::string::npos)
+            << reason;
+        EXPECT_FALSE(QFileInfo::exists(Path("refused")));
+    }
+}
+
 // A header beyond 4 GiB: the entry after a hole of that size (sparse, so it
 // takes no room), its offset only in the ZIP64 field.
 TEST_F(ZipSixtyFour, AnEntryBeyondFourGibibytesIsFoundByItsZip64Offset)
