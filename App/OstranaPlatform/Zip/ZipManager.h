@@ -20,7 +20,8 @@ public:
     // complete, so a failure leaves the old file; false then. A missing
     // source is no error: nothing is written, the answer is true. The
     // archive is byte for byte what deflating the files one after another
-    // in minizip at level 9 gives.
+    // in minizip at level 9 gives, but for the ZIP64 end record that 65,535
+    // files or more get, which minizip 1.1 leaves out.
     bool zipFileAtPath(const std::string& source, const std::string& archive, const std::string& prefix = std::string());
     // Unpacks every entry below destination, all or nothing: an entry whose
     // name is absolute or holds "..", a damaged entry, one compressed by a
