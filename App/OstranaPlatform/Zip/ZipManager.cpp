@@ -4,7 +4,6 @@
 #include "Settings/ZSettings.h"
 #include "System/ZFileSave.h"
 
-#include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
@@ -222,168 +221,300 @@ void RememberFolder(const std::string& folder)
     settings.setValue(QLatin1String(kTemporaryFoldersKey), folders);
 }
 
-// The archive as minizip reads it: through one window of the file, with the
-// length taken when it is opened. minizip reads headers a byte at a time and
-// keeps reading where a damaged header points past the end; with stdio each
-// of those reads was a system call, so one damaged archive took seconds.
-class ArchiveReader
+// Little-endian fields of the archive's records.
+uint16_t U16(const unsigned char* p)
 {
-public:
-    static unzFile Open(const std::string& path)
-    {
-        zlib_filefunc64_def functions;
-        functions.zopen64_file = &OpenFile;
-        functions.zread_file = &ReadFile;
-        functions.zwrite_file = &WriteFile;
-        functions.ztell64_file = &TellFile;
-        functions.zseek64_file = &SeekFile;
-        functions.zclose_file = &CloseFile;
-        functions.zerror_file = &ErrorFile;
-        functions.opaque = nullptr;
-        return unzOpen2_64(path.c_str(), &functions);
-    }
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
-private:
-    int mFd = -1;
-    uint64_t mSize = 0;
-    uint64_t mPosition = 0;
-    uint64_t mWindowStart = 0;
-    size_t mWindowLength = 0;
-    bool mError = false;
-    std::vector<char> mWindow;
+uint32_t U32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16
+           | static_cast<uint32_t>(p[3]) << 24;
+}
 
-    static voidpf ZCALLBACK OpenFile(voidpf, const void* name, int mode)
-    {
-        if (!name || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
-            return nullptr;
-        const int fd = ::open(static_cast<const char*>(name), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return nullptr;
-        struct stat info;
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
-            return nullptr;
-        }
-        auto* reader = new ArchiveReader;
-        reader->mFd = fd;
-        reader->mSize = static_cast<uint64_t>(info.st_size);
-        reader->mWindow.resize(kBlock);
-        return reader;
-    }
+uint64_t U64(const unsigned char* p)
+{
+    return static_cast<uint64_t>(U32(p)) | static_cast<uint64_t>(U32(p + 4)) << 32;
+}
 
-    static uLong ZCALLBACK ReadFile(voidpf, voidpf stream, void* buffer, uLong size)
-    {
-        auto* reader = static_cast<ArchiveReader*>(stream);
-        char* out = static_cast<char*>(buffer);
-        uLong copied = 0;
-        while (copied < size && reader->mPosition < reader->mSize) {
-            const uint64_t position = reader->mPosition;
-            if (position >= reader->mWindowStart && position < reader->mWindowStart + reader->mWindowLength) {
-                const size_t offset = static_cast<size_t>(position - reader->mWindowStart);
-                const size_t n = std::min<size_t>(size - copied, reader->mWindowLength - offset);
-                std::memcpy(out + copied, reader->mWindow.data() + offset, n);
-                copied += static_cast<uLong>(n);
-                reader->mPosition += n;
-                continue;
-            }
-            const ssize_t n = ::pread(reader->mFd, reader->mWindow.data(), reader->mWindow.size(),
-                                      static_cast<off_t>(position));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                reader->mError = n < 0;
-                break;
-            }
-            reader->mWindowStart = position;
-            reader->mWindowLength = static_cast<size_t>(n);
-        }
-        return copied;
-    }
-
-    static uLong ZCALLBACK WriteFile(voidpf, voidpf, const void*, uLong) { return 0; }
-
-    static ZPOS64_T ZCALLBACK TellFile(voidpf, voidpf stream)
-    {
-        return static_cast<ArchiveReader*>(stream)->mPosition;
-    }
-
-    static long ZCALLBACK SeekFile(voidpf, voidpf stream, ZPOS64_T offset, int origin)
-    {
-        auto* reader = static_cast<ArchiveReader*>(stream);
-        uint64_t base = 0;
-        if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-            base = reader->mPosition;
-        else if (origin == ZLIB_FILEFUNC_SEEK_END)
-            base = reader->mSize;
-        else if (origin != ZLIB_FILEFUNC_SEEK_SET)
-            return -1;
-        if (offset > UINT64_MAX - base)
-            return -1;
-        // As with a file, a position past the end is allowed; reading there gives nothing.
-        reader->mPosition = base + offset;
-        return 0;
-    }
-
-    static int ZCALLBACK CloseFile(voidpf, voidpf stream)
-    {
-        auto* reader = static_cast<ArchiveReader*>(stream);
-        const int result = ::close(reader->mFd);
-        delete reader;
-        return result;
-    }
-
-    static int ZCALLBACK ErrorFile(voidpf, voidpf stream)
-    {
-        return static_cast<ArchiveReader*>(stream)->mError ? 1 : 0;
-    }
-};
+const uint32_t kLocalHeaderSignature = 0x04034b50;
+const uint32_t kDirectorySignature = 0x02014b50;
+const uint32_t kEndSignature = 0x06054b50;
+const uint32_t kEnd64Signature = 0x06064b50;
+const uint32_t kLocatorSignature = 0x07064b50;
+const size_t kLocalHeaderSize = 30;
+const size_t kDirectoryRecordSize = 46;
+const size_t kEndSize = 22;
+const size_t kEnd64Size = 56;
+const size_t kLocatorSize = 20;
+const uint32_t kZip64Marker = 0xffffffff;
 
 struct Entry
 {
     std::string name;
     uint64_t compressedSize = 0;
     uint64_t uncompressedSize = 0;
-    uLong crc = 0;
-    tm_unz date{};
+    uint32_t crc = 0;
+    uint16_t flag = 0;
+    uint16_t method = 0;
+    // MS-DOS time and date: only logged.
+    uint16_t time = 0;
+    uint16_t date = 0;
     int level = 0;
-    unz64_file_pos position{};
+    // Where its local header starts in the file, the bytes in front counted.
+    uint64_t header = 0;
 };
 
-bool ListEntries(unzFile archive, std::vector<Entry>& entries)
+std::string Damaged(const Entry& entry, const std::string& what)
 {
-    unz_global_info64 global;
-    if (unzGetGlobalInfo64(archive, &global) != UNZ_OK)
-        return false;
-    if (global.number_entry == 0)
-        return true;
-    std::vector<char> name(65537);
-    int status = unzGoToFirstFile(archive);
-    while (status == UNZ_OK) {
-        unz_file_info64 info;
-        Entry entry;
-        if (unzGetFilePos64(archive, &entry.position) != UNZ_OK)
-            return false;
-        if (unzGetCurrentFileInfo64(archive, &info, name.data(), 65536, nullptr, 0, nullptr, 0) != UNZ_OK)
-            return false;
-        name[65536] = '\0';
-        entry.name.assign(name.data(), std::min<size_t>(info.size_filename, std::strlen(name.data())));
-        entry.compressedSize = info.compressed_size;
-        entry.uncompressedSize = info.uncompressed_size;
-        entry.crc = info.crc;
-        entry.date = info.tmu_date;
-        // Bits 1 and 2 of a deflated entry's flag tell the level it was made with.
-        entry.level = info.compression_method == 0 ? 0 : ((info.flag & 6) == 2 ? 9 : (info.flag & 6) == 4 ? 2 : 6);
-        entries.push_back(entry);
-        status = unzGoToNextFile(archive);
-    }
-    return status == UNZ_END_OF_LIST_OF_FILE;
+    return "The workbook is damaged: the entry " + entry.name + " " + what + ".";
 }
+
+std::string Unreadable(const Entry& entry, const std::string& what)
+{
+    return "The entry " + entry.name + " cannot be read: " + what + ".";
+}
+
+// An archive read with its central directory, ZIP64 records included (the
+// system's minizip took their sizes for 4 GiB on 64-bit machines). Bytes in
+// front of the archive (the workbook prefix) are found from where its
+// directory ends, as readers do. Reads go to the file with pread: threads
+// share one.
+class ArchiveFile
+{
+public:
+    ArchiveFile() = default;
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+    ~ArchiveFile()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+
+    // False, with why, when the file cannot be read or its directory is damaged.
+    bool Open(const std::string& path, std::string& why)
+    {
+        mFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info;
+        if (mFd < 0 || ::fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            why = "The workbook cannot be read: " + std::string(mFd < 0 ? std::strerror(errno) : "it is no file") + ".";
+            return false;
+        }
+        mSize = static_cast<uint64_t>(info.st_size);
+        if (ReadDirectory())
+            return true;
+        mEntries.clear();
+        why = "The workbook is damaged: its list of entries cannot be read.";
+        return false;
+    }
+
+    const std::vector<Entry>& Entries() const { return mEntries; }
+
+    // The first byte of the entry's data, behind its local header; false
+    // with why when the header or the data is not all there.
+    bool DataStart(const Entry& entry, uint64_t& start, std::string& why) const
+    {
+        unsigned char header[kLocalHeaderSize];
+        if (!ReadExactly(entry.header, header, sizeof header) || U32(header) != kLocalHeaderSignature
+            || U16(header + 8) != entry.method) {
+            why = Damaged(entry, "has no header where the directory puts it");
+            return false;
+        }
+        start = entry.header + kLocalHeaderSize + U16(header + 26) + U16(header + 28);
+        if (start > mSize || entry.compressedSize > mSize - start) {
+            why = Damaged(entry, "ends before its data does");
+            return false;
+        }
+        return true;
+    }
+
+    // Up to size bytes at position: fewer only at the end of the file, -1 on an error.
+    ssize_t ReadAt(uint64_t position, void* buffer, size_t size) const
+    {
+        if (position >= mSize)
+            return 0;
+        size = static_cast<size_t>(std::min<uint64_t>(size, mSize - position));
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(mFd, static_cast<char*>(buffer) + done, size - done,
+                                      static_cast<off_t>(position + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return -1;
+            if (n == 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        return static_cast<ssize_t>(done);
+    }
+
+private:
+    int mFd = -1;
+    uint64_t mSize = 0;
+    std::vector<Entry> mEntries;
+
+    bool ReadExactly(uint64_t position, void* buffer, size_t size) const
+    {
+        return position <= mSize && size <= mSize - position
+               && ReadAt(position, buffer, size) == static_cast<ssize_t>(size);
+    }
+
+    bool ReadDirectory()
+    {
+        if (mSize < kEndSize)
+            return false;
+        // The last end record: a comment of up to 65,535 bytes may follow it.
+        const size_t tailLength = static_cast<size_t>(std::min<uint64_t>(mSize, kEndSize + 0xffff));
+        const uint64_t tailStart = mSize - tailLength;
+        std::vector<unsigned char> tail(tailLength);
+        if (!ReadExactly(tailStart, tail.data(), tail.size()))
+            return false;
+        size_t at = tailLength - kEndSize + 1;
+        do {
+            if (at-- == 0)
+                return false;
+        } while (U32(&tail[at]) != kEndSignature);
+        const unsigned char* end = &tail[at];
+        const uint64_t endPosition = tailStart + at;
+        uint32_t disk = U16(end + 4);
+        uint32_t directoryDisk = U16(end + 6);
+        uint64_t count = U16(end + 10);
+        uint64_t directorySize = U32(end + 12);
+        uint64_t directoryOffset = U32(end + 16);
+        uint64_t directoryEnd = endPosition;
+
+        // A ZIP64 end record holds the count, size and offset that did not
+        // fit; its locator stands right before the end record. The record
+        // itself normally stands right before the locator; where it says it
+        // is only when no bytes precede the archive.
+        unsigned char locator[kLocatorSize];
+        bool zip64 = false;
+        if (endPosition >= kLocatorSize && ReadExactly(endPosition - kLocatorSize, locator, sizeof locator)
+            && U32(locator) == kLocatorSignature) {
+            const uint64_t locatorPosition = endPosition - kLocatorSize;
+            std::vector<uint64_t> places;
+            if (locatorPosition >= kEnd64Size)
+                places.push_back(locatorPosition - kEnd64Size);
+            places.push_back(U64(locator + 8));
+            unsigned char record[kEnd64Size];
+            bool found = false;
+            for (uint64_t place : places) {
+                if (place + kEnd64Size <= locatorPosition && ReadExactly(place, record, sizeof record)
+                    && U32(record) == kEnd64Signature) {
+                    found = true;
+                    directoryEnd = place;
+                    break;
+                }
+            }
+            if (!found)
+                return false;
+            zip64 = true;
+            disk = U32(record + 16);
+            directoryDisk = U32(record + 20);
+            count = U64(record + 32);
+            directorySize = U64(record + 40);
+            directoryOffset = U64(record + 48);
+        }
+        // Archives split over several disks are not read.
+        if (disk != 0 || directoryDisk != 0)
+            return false;
+        if (directoryOffset > directoryEnd || directorySize > directoryEnd - directoryOffset)
+            return false;
+        const uint64_t prefix = directoryEnd - directoryOffset - directorySize;
+        if (count > directorySize / kDirectoryRecordSize)
+            return false;
+        // minizip 1.1 wrote 65,535 and more entries as 0xffff without a ZIP64
+        // end record: those archives hold as many as their directory does.
+        const bool countAll = !zip64 && count == 0xffff;
+        std::vector<unsigned char> directory(static_cast<size_t>(directorySize));
+        if (!ReadExactly(directoryOffset + prefix, directory.data(), directory.size()))
+            return false;
+
+        mEntries.reserve(static_cast<size_t>(count));
+        size_t p = 0;
+        for (uint64_t i = 0; i < count || countAll; ++i) {
+            if (countAll && (directory.size() - p < 4 || U32(&directory[p]) != kDirectorySignature))
+                break;
+            if (directory.size() - p < kDirectoryRecordSize || U32(&directory[p]) != kDirectorySignature)
+                return false;
+            const unsigned char* record = &directory[p];
+            Entry entry;
+            entry.flag = U16(record + 8);
+            entry.method = U16(record + 10);
+            entry.time = U16(record + 12);
+            entry.date = U16(record + 14);
+            entry.crc = U32(record + 16);
+            entry.compressedSize = U32(record + 20);
+            entry.uncompressedSize = U32(record + 24);
+            const size_t nameLength = U16(record + 28);
+            const size_t extraLength = U16(record + 30);
+            const size_t commentLength = U16(record + 32);
+            uint64_t header = U32(record + 42);
+            const size_t length = kDirectoryRecordSize + nameLength + extraLength + commentLength;
+            if (directory.size() - p < length)
+                return false;
+            const char* name = reinterpret_cast<const char*>(record + kDirectoryRecordSize);
+            // As minizip did: a name ends at its first zero byte.
+            entry.name.assign(name, ::strnlen(name, nameLength));
+            if (!ReadZip64Sizes(record + kDirectoryRecordSize + nameLength, extraLength, entry, header))
+                return false;
+            if (header > UINT64_MAX - prefix)
+                return false;
+            entry.header = header + prefix;
+            // Bits 1 and 2 of a deflated entry's flag tell the level it was made with.
+            entry.level = entry.method == 0 ? 0 : ((entry.flag & 6) == 2 ? 9 : (entry.flag & 6) == 4 ? 2 : 6);
+            mEntries.push_back(std::move(entry));
+            p += length;
+        }
+        return mEntries.size() >= count;
+    }
+
+    // The ZIP64 extra field holds, in this order, the uncompressed size, the
+    // compressed size and the header's offset, each only when the record's
+    // own field is all ones. Without one the record's values stand.
+    static bool ReadZip64Sizes(const unsigned char* extra, size_t length, Entry& entry, uint64_t& header)
+    {
+        uint64_t* const values[] = {&entry.uncompressedSize, &entry.compressedSize, &header};
+        bool wanted[3];
+        for (int i = 0; i < 3; ++i)
+            wanted[i] = *values[i] == kZip64Marker;
+        if (!wanted[0] && !wanted[1] && !wanted[2])
+            return true;
+        for (size_t p = 0; length - p >= 4;) {
+            const uint16_t id = U16(extra + p);
+            const size_t size = U16(extra + p + 2);
+            if (size > length - p - 4)
+                return true;
+            if (id == 0x0001) {
+                const unsigned char* field = extra + p + 4;
+                size_t left = size;
+                for (int i = 0; i < 3; ++i) {
+                    if (!wanted[i])
+                        continue;
+                    if (left < 8)
+                        return false;
+                    *values[i] = U64(field);
+                    field += 8;
+                    left -= 8;
+                }
+                return true;
+            }
+            p += 4 + size;
+        }
+        return true;
+    }
+};
 
 void LogEntry(const Entry& entry)
 {
-    Log("entry %s, %04u-%02u-%02u %02u:%02u:%02u, compressed %llu, level %d", entry.name.c_str(),
-        entry.date.tm_year, entry.date.tm_mon + 1, entry.date.tm_mday, entry.date.tm_hour, entry.date.tm_min,
-        entry.date.tm_sec, static_cast<unsigned long long>(entry.compressedSize), entry.level);
+    const unsigned date = entry.date;
+    const unsigned time = entry.time;
+    Log("entry %s, %04u-%02u-%02u %02u:%02u:%02u, compressed %llu, level %d", entry.name.c_str(), (date >> 9) + 1980u,
+        (date >> 5) & 15u, date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2,
+        static_cast<unsigned long long>(entry.compressedSize), entry.level);
 }
 
 bool IsFolderEntry(const Entry& entry)
@@ -391,11 +522,27 @@ bool IsFolderEntry(const Entry& entry)
     return entry.compressedSize == 0 || entry.name.back() == '/';
 }
 
-// Unpacking leaves this much of the destination's file system free beyond
-// what the entries declare (64 MB, or a twentieth of what they need when
-// that is more): a workbook that only just fits would leave no room for the
-// recording and the saves that follow.
-const uint64_t kRoomKept = 64ull << 20;
+// What the entries may not read into: methods other than stored and
+// deflated, and encryption.
+bool IsReadable(const Entry& entry, std::string& why)
+{
+    if (IsFolderEntry(entry))
+        return true;
+    if (entry.method != 0 && entry.method != Z_DEFLATED) {
+        why = Unreadable(entry, "compression method " + std::to_string(entry.method) + " is not supported");
+        return false;
+    }
+    if (entry.flag & 1) {
+        why = Unreadable(entry, "it is encrypted");
+        return false;
+    }
+    return true;
+}
+
+// Beyond what the entries declare, unpacking keeps a small reserve free: 4
+// MiB, or a twentieth of the free room when that is less, so that a nearly
+// full disk still opens what fits.
+const uint64_t kReserve = 4ull << 20;
 
 uint64_t AddCapped(uint64_t a, uint64_t b)
 {
@@ -416,10 +563,34 @@ uint64_t Needed(const std::vector<const Entry*>& entries, uint64_t block)
     return needed;
 }
 
-// True when what the entries declare fits, with the room kept, into the file
+// Sizes for people: decimal units, one decimal; both exact in bytes where
+// that would show them equal.
+std::string SizeText(uint64_t bytes, bool exact)
+{
+    char text[64];
+    if (exact)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else if (bytes >= 1000000000ull)
+        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    else if (bytes >= 1000000ull)
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1e3);
+    return text;
+}
+
+std::string NoRoomText(uint64_t needed, uint64_t free)
+{
+    const bool exact = SizeText(needed, false) == SizeText(free, false);
+    return "The workbook needs " + SizeText(needed, exact) + " and " + SizeText(free, exact) + " are free.";
+}
+
+// True when what the entries declare fits, with the reserve, into the file
 // system that folder (or its nearest existing parent) is on; otherwise one
-// line says why. A file system that cannot be asked is left to the writes.
-bool HasRoomFor(const std::vector<const Entry*>& entries, const std::string& folder, const std::string& archive)
+// line says why, and so does why. A file system that cannot be asked is left
+// to the writes.
+bool HasRoomFor(const std::vector<const Entry*>& entries, const std::string& folder, const std::string& archive,
+                std::string& why)
 {
     std::string existing = StripTrailingSlashes(folder);
     while (!IsFolder(existing) && existing != "/" && existing != ".")
@@ -428,66 +599,104 @@ bool HasRoomFor(const std::vector<const Entry*>& entries, const std::string& fol
     if (::statvfs(existing.c_str(), &disk) != 0)
         return true;
     const uint64_t free = static_cast<uint64_t>(disk.f_bavail) * static_cast<uint64_t>(disk.f_frsize);
-    const uint64_t needed = Needed(entries, disk.f_frsize);
-    const uint64_t kept = std::max(kRoomKept, needed / 20);
-    if (AddCapped(needed, kept) <= free)
+    const uint64_t declared = Needed(entries, disk.f_frsize);
+    const uint64_t reserve = std::min(kReserve, free / 20);
+    const uint64_t needed = AddCapped(declared, reserve);
+    if (needed <= free)
         return true;
-    Log("refusing %s: its entries declare %llu bytes, and %s has %llu bytes free, of which %llu are to stay free",
-        archive.c_str(), static_cast<unsigned long long>(needed), existing.c_str(),
-        static_cast<unsigned long long>(free), static_cast<unsigned long long>(kept));
+    Log("refusing %s: its entries declare %llu bytes, and %s has %llu bytes free, of which %llu are kept in reserve",
+        archive.c_str(), static_cast<unsigned long long>(declared), existing.c_str(),
+        static_cast<unsigned long long>(free), static_cast<unsigned long long>(reserve));
+    why = NoRoomText(needed, free);
     return false;
 }
 
-bool HasRoomFor(const Entry& entry, const std::string& folder, const std::string& archive)
+bool HasRoomFor(const Entry& entry, const std::string& folder, const std::string& archive, std::string& why)
 {
-    return HasRoomFor(std::vector<const Entry*>{&entry}, folder, archive);
+    return HasRoomFor(std::vector<const Entry*>{&entry}, folder, archive, why);
 }
 
-// The located entry's data, read raw and inflated here, to out: minizip would
-// stop at the declared length itself, and data beyond it went unnoticed when
-// the CRC was that of the declared part. A byte more than the entry declares
-// stops it before that byte is written. Stored and deflated entries only.
+// The entry's data, read raw from the archive and inflated here, to out:
+// what the directory gives for its compressed size bounds what is read, and
+// a byte more than the entry declares stops it before that byte is written.
+// Stored and deflated entries only.
 class EntryData
 {
 public:
-    EntryData(unzFile archive, const Entry& entry, ZFileSave& out) : mArchive(archive), mEntry(entry), mOut(out) {}
-
-    // True when the data ended at the declared length with the declared CRC.
-    bool Copy(int method)
+    EntryData(const ArchiveFile& archive, const Entry& entry, ZFileSave& out)
+        : mArchive(archive), mEntry(entry), mOut(out)
     {
-        if (method != 0 && method != Z_DEFLATED) {
-            Log("entry %s: compression method %d is not read", mEntry.name.c_str(), method);
-            return false;
-        }
+    }
+
+    // True when the data ended at the declared length with the declared
+    // CRC; otherwise why says what was wrong.
+    bool Copy(uint64_t start, std::string& why)
+    {
+        mPosition = start;
+        mLeft = mEntry.compressedSize;
         mCrc = crc32(0L, Z_NULL, 0);
-        const bool ok = method == Z_DEFLATED ? Inflate() : CopyStored();
-        return ok && mTotal == mEntry.uncompressedSize && mCrc == mEntry.crc;
+        bool ok = mEntry.method == Z_DEFLATED ? Inflate() : CopyStored();
+        if (ok && mTotal != mEntry.uncompressedSize) {
+            mWhy = Damaged(mEntry,
+                           "holds less than the " + std::to_string(mEntry.uncompressedSize) + " bytes it declares");
+            ok = false;
+        }
+        if (ok && mCrc != mEntry.crc) {
+            mWhy = Damaged(mEntry, "does not match its checksum");
+            ok = false;
+        }
+        if (!ok)
+            why = mWhy.empty() ? Damaged(mEntry, "cannot be inflated") : mWhy;
+        return ok;
     }
 
 private:
-    unzFile mArchive;
+    const ArchiveFile& mArchive;
     const Entry& mEntry;
     ZFileSave& mOut;
+    uint64_t mPosition = 0;
+    uint64_t mLeft = 0;
     uint64_t mTotal = 0;
     uLong mCrc = 0;
+    std::string mWhy;
     std::vector<char> mRaw = std::vector<char>(kBlock);
+
+    // The next piece of the raw data: 0 at its end, -1 when it cannot be read.
+    ssize_t Next()
+    {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(mRaw.size(), mLeft));
+        if (n == 0)
+            return 0;
+        if (mArchive.ReadAt(mPosition, mRaw.data(), n) != static_cast<ssize_t>(n)) {
+            mWhy = Damaged(mEntry, "cannot be read to its end");
+            return -1;
+        }
+        mPosition += n;
+        mLeft -= n;
+        return static_cast<ssize_t>(n);
+    }
 
     bool Take(const char* data, size_t size)
     {
         if (size > mEntry.uncompressedSize - mTotal) {
             Log("entry %s holds more than the %llu bytes it declares: stopped there", mEntry.name.c_str(),
                 static_cast<unsigned long long>(mEntry.uncompressedSize));
+            mWhy = Damaged(mEntry,
+                           "holds more than the " + std::to_string(mEntry.uncompressedSize) + " bytes it declares");
             return false;
         }
         mTotal += size;
         mCrc = crc32(mCrc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
-        return mOut.Write(data, size);
+        if (mOut.Write(data, size))
+            return true;
+        mWhy = "The entry " + mEntry.name + " could not be written: " + std::strerror(errno) + ".";
+        return false;
     }
 
     bool CopyStored()
     {
         for (;;) {
-            const int n = unzReadCurrentFile(mArchive, mRaw.data(), static_cast<unsigned>(mRaw.size()));
+            const ssize_t n = Next();
             if (n < 0)
                 return false;
             if (n == 0)
@@ -507,9 +716,11 @@ private:
         bool ok = true;
         bool ended = false;
         while (ok && !ended) {
-            const int n = unzReadCurrentFile(mArchive, mRaw.data(), static_cast<unsigned>(mRaw.size()));
+            const ssize_t n = Next();
             // The raw data ends before the deflated stream does: damaged.
             if (n <= 0) {
+                if (n == 0)
+                    mWhy = Damaged(mEntry, "ends before its deflated data does");
                 ok = false;
                 break;
             }
@@ -520,6 +731,7 @@ private:
                 stream.avail_out = static_cast<uInt>(data.size());
                 const int status = inflate(&stream, Z_NO_FLUSH);
                 if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                    mWhy = Damaged(mEntry, "cannot be inflated");
                     ok = false;
                     break;
                 }
@@ -532,43 +744,47 @@ private:
     }
 };
 
-// Unpacks the located entry to target: a compressed size of 0 is a folder
-// (so is a name ending in "/", which no file can have), anything else a file
-// written beside target and renamed over it once its length and CRC are right.
+// Unpacks the entry to target: a compressed size of 0 is a folder (so is a
+// name ending in "/", which no file can have), anything else a file written
+// beside target and renamed over it once its length and CRC are right.
 // Unpacked files can be unpacked again: they are not synced. Into a folder of
-// its own (the staging folder) there is nothing stale to clear.
-bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& target, bool ownFolder)
+// its own (the staging folder) there is nothing stale to clear. False, with
+// why, when it fails.
+bool ExtractEntry(const ArchiveFile& archive, const Entry& entry, const std::string& target, bool ownFolder,
+                  std::string& why)
 {
     if (IsFolderEntry(entry)) {
         if (Exists(target))
             return true;
-        return MakeFolder(target);
-    }
-    if (IsRealFolder(target) && !RemoveAll(target))
-        return false;
-    if (!MakeFolder(ParentFolder(target)))
-        return false;
-    int method = 0;
-    int level = 0;
-    if (unzOpenCurrentFile2(archive, &method, &level, 1) != UNZ_OK)
-        return false;
-    ZFileSave file(target, "part", ZFileSave::kKeepPermissions,
-                   ZFileSave::kNoSync | ZFileSave::kReplaceLinks | (ownFolder ? ZFileSave::kNoSweep : 0));
-    if (!file.Open()) {
-        unzCloseCurrentFile(archive);
+        if (MakeFolder(target))
+            return true;
+        why = "The folder " + entry.name + " could not be made: " + std::strerror(errno) + ".";
         return false;
     }
-    EntryData data(archive, entry, file);
-    bool ok = data.Copy(method);
-    if (unzCloseCurrentFile(archive) != UNZ_OK)
+    uint64_t start = 0;
+    bool ok = IsReadable(entry, why) && archive.DataStart(entry, start, why);
+    if (ok && ((IsRealFolder(target) && !RemoveAll(target)) || !MakeFolder(ParentFolder(target)))) {
+        why = "The entry " + entry.name + " could not be written: " + std::strerror(errno) + ".";
         ok = false;
-    if (!ok)
-        file.Discard();
-    if (!ok || !file.Commit()) {
-        Log("entry %s could not be unpacked", entry.name.c_str());
-        return false;
     }
-    return true;
+    if (ok) {
+        ZFileSave file(target, "part", ZFileSave::kKeepPermissions,
+                       ZFileSave::kNoSync | ZFileSave::kReplaceLinks | (ownFolder ? ZFileSave::kNoSweep : 0));
+        ok = file.Open();
+        if (ok) {
+            EntryData data(archive, entry, file);
+            ok = data.Copy(start, why);
+            if (!ok)
+                file.Discard();
+        }
+        if (ok)
+            ok = file.Commit();
+        if (!ok && why.empty())
+            why = "The entry " + entry.name + " could not be written: " + std::strerror(errno) + ".";
+    }
+    if (!ok)
+        Log("entry %s could not be unpacked: %s", entry.name.c_str(), why.c_str());
+    return ok;
 }
 
 // The entry's place as path components, empty ones dropped.
@@ -612,33 +828,34 @@ bool EntriesAreApart(const std::vector<Entry>& entries)
 }
 
 // Unpacks the entries into the staging folder on every usable core, at most
-// one thread per entry, each thread reading the archive through a handle of
-// its own. The fraction counts the entries done in stored order, so that it
-// never passes one that failed.
+// one thread per entry, the threads reading the one archive side by side.
+// The fraction counts the entries done in stored order, so that it never
+// passes one that failed. The first failure's reason is kept.
 class ParallelUnpacker
 {
 public:
-    ParallelUnpacker(const std::string& archive, const std::vector<Entry>& entries, const std::string& staging,
-                     std::atomic<double>& fraction)
-        : mArchive(archive), mEntries(entries), mStaging(staging), mFraction(fraction)
+    ParallelUnpacker(const ArchiveFile& archive, const std::string& staging, std::atomic<double>& fraction)
+        : mArchive(archive), mEntries(archive.Entries()), mStaging(staging), mFraction(fraction)
     {
-        mDone.assign(entries.size(), 0);
-        mOrder.resize(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i)
+        mDone.assign(mEntries.size(), 0);
+        mOrder.resize(mEntries.size());
+        for (size_t i = 0; i < mEntries.size(); ++i)
             mOrder[i] = i;
         std::stable_sort(mOrder.begin(), mOrder.end(), [&](size_t a, size_t b) {
-            return entries[a].uncompressedSize > entries[b].uncompressedSize;
+            return mEntries[a].uncompressedSize > mEntries[b].uncompressedSize;
         });
     }
 
-    bool Run(size_t threads)
+    bool Run(size_t threads, std::string& why)
     {
         RunOnThreads(threads - 1, [this] { Work(); });
+        if (mFailed)
+            why = mWhy;
         return !mFailed;
     }
 
 private:
-    const std::string& mArchive;
+    const ArchiveFile& mArchive;
     const std::vector<Entry>& mEntries;
     const std::string& mStaging;
     std::atomic<double>& mFraction;
@@ -647,11 +864,11 @@ private:
     size_t mNext = 0;
     size_t mPrefixDone = 0;
     bool mFailed = false;
+    std::string mWhy;
     std::mutex mMutex;
 
     void Work()
     {
-        unzFile zip = nullptr;
         for (;;) {
             size_t index = 0;
             {
@@ -661,22 +878,18 @@ private:
                 index = mOrder[mNext++];
             }
             bool ok = false;
+            std::string why;
             try {
-                if (!zip)
-                    zip = ArchiveReader::Open(mArchive);
-                if (zip) {
-                    const Entry& entry = mEntries[index];
-                    LogEntry(entry);
-                    ok = unzGoToFilePos64(zip, &entry.position) != UNZ_OK
-                         || ExtractCurrent(zip, entry, Join(mStaging, entry.name), true);
-                } else {
-                    Log("archive error caught: cannot open %s", mArchive.c_str());
-                }
+                const Entry& entry = mEntries[index];
+                LogEntry(entry);
+                ok = ExtractEntry(mArchive, entry, Join(mStaging, entry.name), true, why);
             } catch (const std::exception& error) {
                 Log("exception caught: %s: %s", typeid(error).name(), error.what());
             }
             std::lock_guard<std::mutex> lock(mMutex);
             if (!ok) {
+                if (!mFailed)
+                    mWhy = why;
                 mFailed = true;
                 break;
             }
@@ -687,11 +900,8 @@ private:
             if (mPrefixDone != before)
                 mFraction = static_cast<double>(mPrefixDone) / static_cast<double>(mDone.size());
         }
-        if (zip)
-            unzClose(zip);
     }
 };
-
 // Moves everything of source into destination: files replace what is at
 // their place, folders merge; links in destination are replaced, never
 // followed.
@@ -938,6 +1148,57 @@ private:
     static int ZCALLBACK ErrorFile(voidpf, voidpf stream) { return Of(stream)->mError ? 1 : 0; }
 };
 
+// minizip 1.1 writes a count of 65,535 entries or more as 0xffff without the
+// ZIP64 end record that holds the count (it writes one only for a directory
+// beyond 4 GiB), and readers find 65,535 entries. The record and its locator
+// go in before the end record here; prefix is where the archive starts.
+bool CompleteZip64End(ZFileSave& file, uint64_t prefix, uint64_t entries)
+{
+    if (entries < 0xffff)
+        return true;
+    // The save writes only; its temporary is read through a descriptor of its own.
+    const int fd = file.Descriptor();
+    const off_t size = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
+    const int reader = ::open(file.TemporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
+    unsigned char end[kEndSize];
+    unsigned char before[4];
+    const bool read = size >= 0 && reader >= 0 && static_cast<uint64_t>(size) >= prefix + kEndSize + kLocatorSize
+                      && ::pread(reader, end, sizeof end, size - static_cast<off_t>(kEndSize))
+                             == static_cast<ssize_t>(kEndSize)
+                      && ::pread(reader, before, sizeof before, size - static_cast<off_t>(kEndSize + kLocatorSize))
+                             == static_cast<ssize_t>(sizeof before);
+    if (reader >= 0)
+        ::close(reader);
+    if (!read || U32(end) != kEndSignature) {
+        Log("archive error caught: the end of the directory cannot be read back");
+        return false;
+    }
+    if (U32(before) == kLocatorSignature)
+        return true;
+    const uint64_t endPosition = static_cast<uint64_t>(size) - kEndSize;
+    std::string records;
+    const auto put = [&records](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            records += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(kEnd64Signature, 4);
+    put(kEnd64Size - 12, 8);
+    put(45, 2);
+    put(45, 2);
+    put(0, 4);
+    put(0, 4);
+    put(entries, 8);
+    put(entries, 8);
+    put(U32(end + 12), 8);
+    put(U32(end + 16), 8);
+    put(kLocatorSignature, 4);
+    put(0, 4);
+    put(endPosition - prefix, 8);
+    put(1, 4);
+    records.append(reinterpret_cast<const char*>(end), sizeof end);
+    return ::lseek(fd, static_cast<off_t>(endPosition), SEEK_SET) >= 0 && file.Write(records.data(), records.size());
+}
+
 void StampNow(zip_fileinfo& fileInfo)
 {
     std::memset(&fileInfo, 0, sizeof fileInfo);
@@ -962,7 +1223,11 @@ bool WriteEntry(zipFile archive, const Collector::File& file, const Deflated& de
     // minizip's own deflating sets the text flag from its stream; a raw entry takes it from here.
     if (deflated.dataType == Z_TEXT)
         fileInfo.internal_fa = Z_TEXT;
-    const int zip64 = deflated.statSize >= 0xffffffffULL ? 1 : 0;
+    // Sizes of 4 GiB or more go into ZIP64 fields, which the local header
+    // must make room for before the data; the deflated size, which can pass
+    // the file's own, is known here.
+    const uint64_t largest = std::max<uint64_t>({deflated.statSize, deflated.length, deflated.bytes.size()});
+    const int zip64 = largest >= 0xffffffffULL ? 1 : 0;
     if (zipOpenNewFileInZip3_64(archive, file.name.c_str(), &fileInfo, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9,
                                 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, zip64)
         != ZIP_OK)
@@ -1163,6 +1428,7 @@ bool ZipManager::zipFileAtPath(const std::string& source, const std::string& arc
             ok = packer.Run();
             if (zipClose(zip, nullptr) != ZIP_OK)
                 ok = false;
+            ok = ok && CompleteZip64End(file, prefix.size(), collector.Files().size());
         } else {
             ok = false;
         }
@@ -1183,33 +1449,41 @@ bool ZipManager::zipFileAtPath(const std::string& source, const std::string& arc
     return true;
 }
 
-bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& destination)
+bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& destination, std::string* reason)
 {
     Log("unzipFileAtPath %s to %s", archive.c_str(), destination.c_str());
     mZipCompletionPercentage = 0.0;
+    std::string why;
+    const bool ok = Unpack(archive, destination, why);
+    if (reason)
+        *reason = why;
+    if (!ok) {
+        Log("archive error caught: %s was not unpacked%s%s", archive.c_str(), why.empty() ? "" : ": ", why.c_str());
+        return false;
+    }
+    mZipCompletionPercentage = 1.0;
+    return true;
+}
+
+bool ZipManager::Unpack(const std::string& archive, const std::string& destination, std::string& why)
+{
     if (archive.empty() || destination.empty())
         return false;
-    unzFile zip = ArchiveReader::Open(archive);
-    if (!zip) {
-        Log("archive error caught: cannot open %s", archive.c_str());
+    ArchiveFile zip;
+    if (!zip.Open(archive, why))
         return false;
-    }
-    std::vector<Entry> entries;
-    if (!ListEntries(zip, entries)) {
-        unzClose(zip);
-        Log("archive error caught: cannot list %s", archive.c_str());
-        return false;
-    }
+    const std::vector<Entry>& entries = zip.Entries();
     for (const Entry& entry : entries) {
         if (!isSafeEntryName(entry.name)) {
-            unzClose(zip);
             Log("refusing %s: the entry %s leaves the destination", archive.c_str(), entry.name.c_str());
+            why = "The entry " + entry.name + " would be unpacked outside its folder.";
             return false;
         }
+        if (!IsReadable(entry, why))
+            return false;
     }
     const std::string target = StripTrailingSlashes(destination);
     if (Exists(target) && !IsFolder(target)) {
-        unzClose(zip);
         Log("refusing %s: %s is no folder", archive.c_str(), target.c_str());
         return false;
     }
@@ -1220,20 +1494,13 @@ bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& 
     all.reserve(entries.size());
     for (const Entry& entry : entries)
         all.push_back(&entry);
-    if (!HasRoomFor(all, parent, archive)) {
-        unzClose(zip);
+    if (!HasRoomFor(all, parent, archive, why) || !MakeFolder(parent))
         return false;
-    }
-    if (!MakeFolder(parent)) {
-        unzClose(zip);
-        return false;
-    }
     // What a killed unpacking left beside the folder goes first.
     ZFileSave::RemoveStaleTemporaries(parent);
     RememberFolder(parent);
     std::string staging;
     if (!ZFileSave::CreateTemporaryFolder(target, staging)) {
-        unzClose(zip);
         Log("archive error caught: cannot make a folder beside %s: %s", target.c_str(), std::strerror(errno));
         return false;
     }
@@ -1242,20 +1509,16 @@ bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& 
     try {
         const size_t threads = std::min(UsableCores(), entries.size());
         if (threads > 1 && EntriesAreApart(entries)) {
-            unzClose(zip);
-            zip = nullptr;
-            ParallelUnpacker unpacker(archive, entries, staging, mZipCompletionPercentage);
-            ok = unpacker.Run(threads);
+            ParallelUnpacker unpacker(zip, staging, mZipCompletionPercentage);
+            ok = unpacker.Run(threads, why);
         } else {
             const double count = static_cast<double>(entries.size());
             size_t done = 0;
             for (const Entry& entry : entries) {
                 LogEntry(entry);
-                if (unzGoToFilePos64(zip, &entry.position) == UNZ_OK) {
-                    if (!ExtractCurrent(zip, entry, Join(staging, entry.name), true)) {
-                        ok = false;
-                        break;
-                    }
+                if (!ExtractEntry(zip, entry, Join(staging, entry.name), true, why)) {
+                    ok = false;
+                    break;
                 }
                 ++done;
                 mZipCompletionPercentage = static_cast<double>(done) / count;
@@ -1265,8 +1528,6 @@ bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& 
         Log("exception caught: %s: %s", typeid(error).name(), error.what());
         ok = false;
     }
-    if (zip)
-        unzClose(zip);
 
     if (ok) {
         if (!Exists(target))
@@ -1276,12 +1537,7 @@ bool ZipManager::unzipFileAtPath(const std::string& archive, const std::string& 
     }
     RemoveAll(staging);
     ZFileSave::ReleaseTemporary(staging);
-    if (!ok) {
-        Log("archive error caught: %s was not unpacked", archive.c_str());
-        return false;
-    }
-    mZipCompletionPercentage = 1.0;
-    return true;
+    return ok;
 }
 
 bool ZipManager::unzipSpecificFileAtPath(const std::string& archive, const std::string& targetName,
@@ -1289,28 +1545,25 @@ bool ZipManager::unzipSpecificFileAtPath(const std::string& archive, const std::
 {
     Log("unzipSpecificFileAtPath %s, %s to %s", archive.c_str(), targetName.c_str(), destination.c_str());
     mZipCompletionPercentage = 0.0;
-    unzFile zip = archive.empty() ? nullptr : ArchiveReader::Open(archive);
-    if (!zip) {
-        Log("archive error caught: cannot open %s", archive.c_str());
+    ArchiveFile zip;
+    std::string why;
+    if (archive.empty() || !zip.Open(archive, why)) {
+        Log("archive error caught: cannot open %s%s%s", archive.c_str(), why.empty() ? "" : ": ", why.c_str());
         return false;
     }
-    std::vector<Entry> entries;
     bool found = false;
     bool ok = false;
-    if (ListEntries(zip, entries)) {
-        for (const Entry& entry : entries) {
-            if (entry.name != targetName || unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
-                continue;
-            found = true;
-            LogEntry(entry);
-            if (!isSafeEntryName(entry.name))
-                Log("refusing the entry %s: it leaves the destination", entry.name.c_str());
-            else if (HasRoomFor(entry, destination, archive))
-                ok = ExtractCurrent(zip, entry, Join(destination, entry.name), false);
-            break;
-        }
+    for (const Entry& entry : zip.Entries()) {
+        if (entry.name != targetName)
+            continue;
+        found = true;
+        LogEntry(entry);
+        if (!isSafeEntryName(entry.name))
+            Log("refusing the entry %s: it leaves the destination", entry.name.c_str());
+        else if (HasRoomFor(entry, destination, archive, why))
+            ok = ExtractEntry(zip, entry, Join(destination, entry.name), false, why);
+        break;
     }
-    unzClose(zip);
     if (found && ok)
         mZipCompletionPercentage = 1.0;
     return found && ok;
@@ -1320,36 +1573,31 @@ std::string ZipManager::unzipFirstPageImageForEpubAtPath(const std::string& arch
 {
     Log("unzipFirstPageImageForEpubAtPath %s to %s", archive.c_str(), destination.c_str());
     mZipCompletionPercentage = 0.0;
-    unzFile zip = archive.empty() ? nullptr : ArchiveReader::Open(archive);
-    if (!zip) {
-        Log("archive error caught: cannot open %s", archive.c_str());
+    ArchiveFile zip;
+    std::string why;
+    if (archive.empty() || !zip.Open(archive, why)) {
+        Log("archive error caught: cannot open %s%s%s", archive.c_str(), why.empty() ? "" : ": ", why.c_str());
         return std::string();
     }
     std::string result;
-    std::vector<Entry> entries;
-    if (ListEntries(zip, entries)) {
-        for (const Entry& entry : entries) {
-            std::string lower = entry.name;
-            std::transform(lower.begin(), lower.end(), lower.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (lower.find("epub/covers/") == std::string::npos)
-                continue;
-            const std::string last = entry.name.back() == '/' ? std::string() : LastComponent(entry.name);
-            const size_t dot = last.rfind('.');
-            if (dot == std::string::npos || dot + 1 >= last.size() || !isSafeEntryName(entry.name))
-                continue;
-            if (unzGoToFilePos64(zip, &entry.position) != UNZ_OK)
-                continue;
-            LogEntry(entry);
-            const std::string target = Join(destination, entry.name);
-            if (HasRoomFor(entry, destination, archive) && ExtractCurrent(zip, entry, target, false)) {
-                result = target;
-                mZipCompletionPercentage = 1.0;
-            }
-            break;
+    for (const Entry& entry : zip.Entries()) {
+        std::string lower = entry.name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.find("epub/covers/") == std::string::npos)
+            continue;
+        const std::string last = entry.name.back() == '/' ? std::string() : LastComponent(entry.name);
+        const size_t dot = last.rfind('.');
+        if (dot == std::string::npos || dot + 1 >= last.size() || !isSafeEntryName(entry.name))
+            continue;
+        LogEntry(entry);
+        const std::string target = Join(destination, entry.name);
+        if (HasRoomFor(entry, destination, archive, why) && ExtractEntry(zip, entry, target, false, why)) {
+            result = target;
+            mZipCompletionPercentage = 1.0;
         }
+        break;
     }
-    unzClose(zip);
     return result;
 }
 

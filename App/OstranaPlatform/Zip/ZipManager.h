@@ -20,17 +20,20 @@ public:
     // complete, so a failure leaves the old file; false then. A missing
     // source is no error: nothing is written, the answer is true. The
     // archive is byte for byte what deflating the files one after another
-    // in minizip at level 9 gives.
+    // in minizip at level 9 gives, but for the ZIP64 end record that 65,535
+    // files or more get, which minizip 1.1 leaves out.
     bool zipFileAtPath(const std::string& source, const std::string& archive, const std::string& prefix = std::string());
     // Unpacks every entry below destination, all or nothing: an entry whose
-    // name is absolute or holds "..", a damaged entry, an entry holding more
-    // than it declares or a failed write leaves destination as it was and
-    // answers false. So does an archive whose entries declare more than the
-    // destination's file system has free, less a margin (64 MB, or 5 % of
-    // what they need when that is more), before anything is written.
+    // name is absolute or holds "..", a damaged entry, one compressed by a
+    // method other than stored or deflated, an entry holding more than it
+    // declares or a failed write leaves destination as it was and answers
+    // false. So does an archive whose entries declare more than the
+    // destination's file system has free, less a small reserve (4 MiB, or 5 %
+    // of the free room when that is less), before anything is written.
     // Otherwise files named in the archive replace what is there and folders
-    // merge.
-    bool unzipFileAtPath(const std::string& archive, const std::string& destination);
+    // merge. ZIP64 archives are read. On a refusal reason, when given, gets a
+    // sentence for the user saying why (empty when there is none to give).
+    bool unzipFileAtPath(const std::string& archive, const std::string& destination, std::string* reason = nullptr);
     // Unpacks the first entry named exactly targetName below destination;
     // the same checks of room and length hold for it.
     bool unzipSpecificFileAtPath(const std::string& archive, const std::string& targetName,
@@ -53,6 +56,7 @@ public:
 
 private:
     ZipManager() = default;
+    bool Unpack(const std::string& archive, const std::string& destination, std::string& why);
 
     std::atomic<double> mZipCompletionPercentage{0.0};
 };

@@ -94,12 +94,38 @@ struct ZeroEntry
     uint64_t declared;       // the length its headers give
     uLong crc;               // the CRC its headers give
     bool stored = false;
+    uint64_t tail = 0; // zeros it holds beyond the mebibytes
 };
 
 // An entry that holds what it declares.
 ZeroEntry Honest(const std::string& name, uint64_t mebibytes)
 {
     return ZeroEntry{name, mebibytes, mebibytes * kMiB, ZerosCrc(mebibytes * kMiB)};
+}
+
+// One that holds and declares so many bytes.
+ZeroEntry HonestBytes(const std::string& name, uint64_t bytes)
+{
+    ZeroEntry entry{name, bytes / kMiB, bytes, ZerosCrc(bytes)};
+    entry.tail = bytes % kMiB;
+    return entry;
+}
+
+// Fewer zeros than a mebibyte as a raw deflate block ending in a full flush.
+std::string ZerosTail(uint64_t bytes)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::vector<Bytef> zeros(bytes, 0);
+    std::string out(kMiB, '\0');
+    stream.next_in = zeros.data();
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    return out;
 }
 
 // The entries written raw, their sizes and CRCs as given: minizip puts the
@@ -124,6 +150,10 @@ bool WriteArchive(const QString& path, const std::vector<ZeroEntry>& entries)
         const std::string& block = entry.stored ? zeros : ZerosBlock();
         for (uint64_t i = 0; ok && i < entry.mebibytes; ++i)
             ok = zipWriteInFileInZip(zip, block.data(), static_cast<unsigned>(block.size())) == ZIP_OK;
+        if (ok && entry.tail > 0) {
+            const std::string tail = entry.stored ? std::string(entry.tail, '\0') : ZerosTail(entry.tail);
+            ok = zipWriteInFileInZip(zip, tail.data(), static_cast<unsigned>(tail.size())) == ZIP_OK;
+        }
         if (ok && !entry.stored) {
             const std::string end = StreamEnd();
             ok = zipWriteInFileInZip(zip, end.data(), static_cast<unsigned>(end.size())) == ZIP_OK;
@@ -185,11 +215,13 @@ class ZipRoom : public ZipFixture
 {
 };
 
-// A file system of 100 MiB: 20 MiB fit with the 64 MiB kept free, 40 do
-// not, nor do 10 GiB; at 1.5 GiB, 1468 MiB fit the 64 MiB but not the 5 %.
-// One entry is unpacked on the calling thread, several on threads of their
-// own, and several on one core again on the calling thread.
-TEST_F(ZipRoom, AnArchiveThatDoesNotFitWithTheMarginIsRefusedBeforeAnythingIsWritten)
+// What the entries declare, each rounded up to whole pages of the tmpfs,
+// must fit with a small reserve kept: 4 MiB, or a twentieth of the free room
+// when that is less. On 100 MiB with one page taken the reserve is 4 MiB, on
+// 20 MiB a twentieth. At the edge: the largest entry that fits, and one byte
+// more. One entry is unpacked on the calling thread, several on threads of
+// their own, and several on one core again on the calling thread.
+TEST_F(ZipRoom, AnArchiveThatDoesNotFitWithTheReserveIsRefusedBeforeAnythingIsWritten)
 {
     struct Case
     {
@@ -198,26 +230,61 @@ TEST_F(ZipRoom, AnArchiveThatDoesNotFitWithTheMarginIsRefusedBeforeAnythingIsWri
         std::vector<ZeroEntry> entries;
         bool fits;
         bool oneCore;
+        const char* reason; // when refused and given: the whole text
     };
     const qint64 k100 = 100 * kMiB;
+    const qint64 k20 = 20 * kMiB;
+    // The room left on each with the one page of "main.xml" taken.
+    const uint64_t free100 = k100 - 4096;
+    const uint64_t free20 = k20 - 4096;
+    const uint64_t edge100 = (free100 - 4 * kMiB) / 4096 * 4096;
+    const uint64_t edge20 = (free20 - free20 / 20) / 4096 * 4096;
+    const uint64_t rest20 = edge20 - 4 * 4 * kMiB;
     const std::vector<Case> cases = {
-        {"20 MiB in one entry", k100, {Honest("EPUB/a.bin", 20)}, true, false},
-        {"20 MiB in five entries", k100,
-         {Honest("EPUB/a", 4), Honest("EPUB/b", 4), Honest("EPUB/c/d", 4), Honest("EPUB/e", 4), Honest("f", 4)},
-         true, false},
-        {"40 MiB in one entry", k100, {Honest("EPUB/a.bin", 40)}, false, false},
-        {"40 MiB in five entries", k100,
+        {"20 MiB in one entry", k100, {Honest("EPUB/a.bin", 20)}, true, false, nullptr},
+        {"40 MiB in five entries",
+         k100,
          {Honest("EPUB/a", 8), Honest("EPUB/b", 8), Honest("EPUB/c/d", 8), Honest("EPUB/e", 8), Honest("f", 8)},
-         false, false},
-        {"40 MiB in five entries on one core", k100,
-         {Honest("EPUB/a", 8), Honest("EPUB/b", 8), Honest("EPUB/c/d", 8), Honest("EPUB/e", 8), Honest("f", 8)},
-         false, true},
-        {"10 GiB in ten entries", k100,
+         true,
+         false,
+         nullptr},
+        {"the most that fits, 4 MiB kept", k100, {HonestBytes("EPUB/a.bin", edge100)}, true, false, nullptr},
+        {"a byte more",
+         k100,
+         {HonestBytes("EPUB/a.bin", edge100 + 1)},
+         false,
+         false,
+         "The workbook needs 104857600 bytes and 104853504 bytes are free."},
+        {"the most that fits, a twentieth kept", k20, {HonestBytes("EPUB/a.bin", edge20)}, true, false, nullptr},
+        {"a byte more, a twentieth kept", k20, {HonestBytes("EPUB/a.bin", edge20 + 1)}, false, false, nullptr},
+        {"the most that fits in five entries",
+         k20,
+         {HonestBytes("EPUB/a", rest20), Honest("EPUB/b", 4), Honest("EPUB/c/d", 4), Honest("EPUB/e", 4),
+          Honest("f", 4)},
+         true,
+         false,
+         nullptr},
+        {"a byte more in five entries on one core",
+         k20,
+         {HonestBytes("EPUB/a", rest20 + 1), Honest("EPUB/b", 4), Honest("EPUB/c/d", 4), Honest("EPUB/e", 4),
+          Honest("f", 4)},
+         false,
+         true,
+         nullptr},
+        {"100 MiB in five entries",
+         k100,
+         {Honest("EPUB/a", 20), Honest("EPUB/b", 20), Honest("EPUB/c/d", 20), Honest("EPUB/e", 20), Honest("f", 20)},
+         false,
+         false,
+         "The workbook needs 109.1 MB and 104.9 MB are free."},
+        {"10 GiB in ten entries",
+         k100,
          {Honest("EPUB/0", 1024), Honest("EPUB/1", 1024), Honest("EPUB/2", 1024), Honest("EPUB/3", 1024),
           Honest("EPUB/4", 1024), Honest("EPUB/5", 1024), Honest("EPUB/6", 1024), Honest("EPUB/7", 1024),
           Honest("EPUB/8", 1024), Honest("EPUB/9", 1024)},
-         false, false},
-        {"1468 MiB, inside 64 MiB of the room but not 5 %", 1536 * kMiB, {Honest("EPUB/a.bin", 1468)}, false, false},
+         false,
+         false,
+         "The workbook needs 10.7 GB and 104.9 MB are free."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,16 +294,19 @@ TEST_F(ZipRoom, AnArchiveThatDoesNotFitWithTheMarginIsRefusedBeforeAnythingIsWri
         if (!disk.IsMounted())
             GTEST_SKIP() << disk.Reason().toStdString();
         Write(QStringLiteral("disk/workbook/EPUB/config/main.xml"), "<the experiment open before/>");
+        ASSERT_EQ(uint64_t(disk.FreeBytes()), c.disk == k100 ? free100 : free20);
         const QMap<QString, QByteArray> before = Tree(disk.Path());
         std::unique_ptr<OneCore> narrowed(c.oneCore ? new OneCore : nullptr);
         ASSERT_TRUE(!narrowed || narrowed->Held());
 
         DiskWatch watch(disk.Path());
-        const bool unpacked = Zip()->unzipFileAtPath(S(archive), S(disk.Path() + "/workbook"));
+        std::string reason;
+        const bool unpacked = Zip()->unzipFileAtPath(S(archive), S(disk.Path() + "/workbook"), &reason);
         watch.Stop();
         narrowed.reset();
         EXPECT_EQ(unpacked, c.fits);
         if (c.fits) {
+            EXPECT_EQ(reason, "");
             for (const ZeroEntry& entry : c.entries)
                 EXPECT_EQ(QFileInfo(disk.Path() + "/workbook/" + QString::fromStdString(entry.name)).size(),
                           qint64(entry.declared))
@@ -246,11 +316,31 @@ TEST_F(ZipRoom, AnArchiveThatDoesNotFitWithTheMarginIsRefusedBeforeAnythingIsWri
             EXPECT_EQ(watch.LeastFree(), watch.FreeBefore()) << "nothing was written, not even for a while";
             EXPECT_EQ(watch.Free(), watch.FreeBefore());
             EXPECT_DOUBLE_EQ(Zip()->getZipCompletionPercentage(), 0.0);
+            EXPECT_EQ(reason.rfind("The workbook needs ", 0), 0u) << reason;
+            if (c.reason)
+                EXPECT_EQ(reason, c.reason);
         }
     }
 }
 
-// The bomb made small: 200 MiB of zeros in a few hundred kilobytes,
+// A workbook of 19 KB on a disk with 64 MiB free, which a margin of 64 MiB
+// refused, and on one with a little more than its size free.
+TEST_F(ZipRoom, ASmallArchiveUnpacksOntoANearlyFullDisk)
+{
+    const QString archive = Path("small.zip");
+    ASSERT_TRUE(WriteArchive(archive, {HonestBytes("EPUB/config/main.xml", 19000)}));
+    for (const qint64 size : {qint64(64 * kMiB), qint64(6 * 4096)}) {
+        SCOPED_TRACE(size);
+        SmallFileSystem disk(Path("disk"), size);
+        if (!disk.IsMounted())
+            GTEST_SKIP() << disk.Reason().toStdString();
+        std::string reason;
+        EXPECT_TRUE(Zip()->unzipFileAtPath(S(archive), S(disk.Path() + "/workbook"), &reason)) << reason;
+        EXPECT_EQ(QFileInfo(disk.Path() + "/workbook/EPUB/config/main.xml").size(), 19000);
+    }
+}
+
+// A bomb made small: 200 MiB of zeros in a few hundred kilobytes,
 // declared as they are, onto a disk of 2 MiB: refused at once, alone and
 // spread over entries, and the one-entry and cover operations too.
 TEST_F(ZipRoom, ABombOntoASmallDiskIsRefusedAtOnce)

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -40,7 +42,15 @@ SmallFileSystem::~SmallFileSystem()
         ::umount2(native.constData(), MNT_DETACH);
 }
 
-bool SmallFileSystem::Fill()
+qint64 SmallFileSystem::FreeBytes() const
+{
+    struct statvfs disk;
+    if (::statvfs(QFile::encodeName(mFolder).constData(), &disk) != 0)
+        return -1;
+    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
+}
+
+bool SmallFileSystem::Fill(qint64 leave)
 {
     if (!mMounted)
         return false;
@@ -48,8 +58,21 @@ bool SmallFileSystem::Fill()
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    // Large pieces first, then single bytes for what is left of the last page.
     const std::vector<char> block(64 * 1024, 'f');
+    if (leave > 0) {
+        // Whole pages, so that what is left is exactly leave when it is too.
+        for (qint64 take = FreeBytes() - leave; take > 0;) {
+            const ssize_t n = ::write(fd, block.data(), size_t(std::min<qint64>(take, qint64(block.size()))));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            take -= n;
+        }
+        ::close(fd);
+        return FreeBytes() <= leave;
+    }
+    // Large pieces first, then single bytes for what is left of the last page.
     bool full = false;
     for (size_t piece : {block.size(), size_t(4096), size_t(1)}) {
         for (;;) {

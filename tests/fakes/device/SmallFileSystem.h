@@ -24,8 +24,11 @@ public:
     QString Path() const { return mFolder; }
 
     // Takes all the room that is left with the file "filler", so that the
-    // next write of a new file fails.
-    bool Fill();
+    // next write of a new file fails; with leave, all but that many bytes
+    // (whole pages) of it.
+    bool Fill(qint64 leave = 0);
+    // The room left, as the file system tells it.
+    qint64 FreeBytes() const;
     // Gives the room back.
     void Free();
 

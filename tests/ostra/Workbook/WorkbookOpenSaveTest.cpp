@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <iostream>
+
 using WorkbookTest::Quoted;
 using WorkbookTest::Values;
 
@@ -519,4 +521,146 @@ TEST_F(WorkbookOpenSaveTest, OpeningSubscribesOnceAndClosingLetsGo)
     }));
     EXPECT_FALSE(referencing);
     EXPECT_TRUE(QFile::exists(Config() + "main.xml")) << "closing keeps the folder";
+}
+
+namespace {
+
+// The declared length of every entry, added up, as Python's zipfile reads them.
+qint64 DeclaredBytes(const std::string& archive)
+{
+    return ZipTest::Python(QStringLiteral("import sys, zipfile\n"
+                                          "print(sum(i.file_size for i in zipfile.ZipFile(sys.argv[1]).infolist()))"),
+                           {OstraTest::FromStd(archive)})
+        .trimmed()
+        .toLongLong();
+}
+
+// The declared lengths rounded up to pages, as a file system of them keeps them.
+qint64 DeclaredPages(const std::string& archive)
+{
+    return ZipTest::Python(QStringLiteral("import sys, zipfile\n"
+                                          "print(sum(max(1, -(-i.file_size // 4096)) * 4096 "
+                                          "for i in zipfile.ZipFile(sys.argv[1]).infolist()))"),
+                           {OstraTest::FromStd(archive)})
+        .trimmed()
+        .toLongLong();
+}
+
+} // namespace
+
+// The session's folder on a small disk that is nearly full: a workbook of a
+// few tens of kilobytes and one of 5 MB open with a little more than their
+// size free, and are refused while their size and a small reserve are not
+// free, the reply saying so. The smallest room a workbook of 5 MB opens in
+// is found by halving.
+TEST_F(WorkbookOpenSaveTest, ANearlyFullDiskOpensWhatFitsAndTellsThePageWhatDoesNot)
+{
+    SmallFileSystem disk(TempFolder(), 48 << 20);
+    if (!disk.IsMounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    BuildExperiment();
+    const Values saved = EngineValues();
+    const std::string small = Path("small.otklab");
+    ASSERT_TRUE(Save(small));
+    // A photograph's worth of bytes that do not deflate.
+    QByteArray photo(5 << 20, '\0');
+    quint32 state = 12345;
+    for (char& byte : photo) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 24);
+    }
+    ASSERT_TRUE(OstraTest::WriteFile(WorkingFolder() + "/EPUB/images/photo.jpg", photo));
+    const std::string large = Path("large.otklab");
+    ASSERT_TRUE(Save(large));
+    ASSERT_TRUE(QFile::remove(WorkingFolder() + "/EPUB/images/photo.jpg"));
+
+    struct Case
+    {
+        const char* what;
+        std::string path;
+    };
+    for (const Case& c : {Case{"small", small}, Case{"5 MB", large}}) {
+        SCOPED_TRACE(c.what);
+        const qint64 pages = DeclaredPages(c.path);
+        ASSERT_GT(pages, 0);
+        std::cout << c.what << ": its entries declare " << DeclaredBytes(c.path) << " bytes, " << pages
+                  << " in pages\n";
+        // Its pages and the reserve (a twentieth of the room here) free, and two pages over.
+        const qint64 enough = (pages * 20 / 19 / 4096 + 2) * 4096;
+        disk.Free();
+        ASSERT_TRUE(disk.Fill(enough));
+        ASSERT_EQ(disk.FreeBytes(), enough);
+        EXPECT_TRUE(Open(c.path));
+        EXPECT_EQ(EngineValues(), saved);
+
+        // Only its own size free: refused, and the page hears why.
+        disk.Free();
+        ASSERT_TRUE(disk.Fill(pages));
+        ASSERT_EQ(disk.FreeBytes(), pages);
+        const State before = Snapshot();
+        const rapidjson::Document reply = WorkbookTest::Parsed(
+            Answer(Request("open", "{\"filePath\":" + Quoted(c.path) + ",\"appVersion\":\"1.0\"}")));
+        ASSERT_TRUE(reply.IsObject());
+        ASSERT_TRUE(reply.HasMember("result") && reply["result"].IsBool());
+        EXPECT_FALSE(reply["result"].GetBool());
+        ASSERT_TRUE(reply.HasMember("error") && reply["error"].IsObject());
+        EXPECT_EQ(reply["error"]["code"].GetInt(), -32000);
+        const std::string message = reply["error"]["message"].GetString();
+        EXPECT_EQ(message.rfind("The workbook needs ", 0), 0u) << message;
+        EXPECT_NE(message.find(" are free."), std::string::npos) << message;
+        EXPECT_TRUE(Snapshot() == before);
+    }
+
+    // The least room the 5 MB workbook opens in, to the page.
+    disk.Free();
+    const qint64 pages = DeclaredPages(large);
+    qint64 refused = pages;
+    qint64 opens = (pages * 20 / 19 / 4096 + 2) * 4096;
+    while (opens - refused > 4096) {
+        const qint64 middle = (refused + opens) / 2 / 4096 * 4096;
+        disk.Free();
+        ASSERT_TRUE(disk.Fill(middle));
+        (Open(large) ? opens : refused) = middle;
+    }
+    std::cout << "the 5 MB workbook opens with " << opens << " bytes free, not with " << refused << "\n";
+    EXPECT_LE(opens, pages + pages / 19 + 4096);
+}
+
+// A damaged entry and entries compressed by methods that are not read
+// (bzip2, LZMA, Deflate64): refused with a text that says which and why. An
+// open refused for no such reason answers false alone, as before.
+TEST_F(WorkbookOpenSaveTest, ARefusedOpenTellsThePageWhy)
+{
+    BuildExperiment();
+    const State before = Snapshot();
+    const QString folder = mFiles.path();
+    const QByteArray toc = R"({"name": "EPUB/config/toc.json", "data": "{}"})";
+    const QByteArray main = R"({"name": "EPUB/config/main.xml", "data": "<OstraExperiment/>")";
+    ASSERT_TRUE(ZipTest::MakeArchives(
+        {qMakePair(folder + "/crc.otklab", R"({"prefix": "73", "flipcrc": 1, "entries": [)" + toc + "," + main + "}]}"),
+         qMakePair(folder + "/bzip2.otklab", R"({"entries": [)" + toc + "," + main + R"(, "method": 12}]})"),
+         qMakePair(folder + "/lzma.otklab", R"({"entries": [)" + toc + "," + main + R"(, "method": 14}]})"),
+         qMakePair(folder + "/deflate64.otklab", R"({"setmethod": [1, 9], "entries": [)" + toc + "," + main + "}]}")}));
+    struct Case
+    {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"crc.otklab", "The workbook is damaged: the entry EPUB/config/main.xml does not match its checksum."},
+        {"bzip2.otklab", "The entry EPUB/config/main.xml cannot be read: compression method 12 is not supported."},
+        {"lzma.otklab", "The entry EPUB/config/main.xml cannot be read: compression method 14 is not supported."},
+        {"deflate64.otklab", "The entry EPUB/config/main.xml cannot be read: compression method 9 is not supported."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = Answer(Request("open", "{\"filePath\":" + Quoted((folder + "/" + c.file).toStdString())
+                                                            + ",\"appVersion\":\"1.0\"}"));
+        EXPECT_EQ(text, "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"w1\",\n    \"result\": false,\n    \"error\": {\n"
+                        "        \"code\": -32000,\n        \"message\": \""
+                            + std::string(c.message) + "\"\n    }\n}");
+        EXPECT_TRUE(Snapshot() == before);
+    }
+    EXPECT_EQ(Answer(Request("open", "{\"filePath\":" + Quoted(Path("missing.otklab")) + ",\"appVersion\":\"1.0\"}")),
+              "{\n    \"jsonrpc\": \"2.0\",\n    \"id\": \"w1\",\n    \"result\": false\n}");
 }

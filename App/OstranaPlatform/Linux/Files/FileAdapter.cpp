@@ -666,11 +666,11 @@ bool FileAdapter::zipFileAtPath(const std::string& source, const std::string& de
     return ZipManager::sharedInstance()->zipFileAtPath(source, destination, prefix);
 }
 
-bool FileAdapter::unzipFileAtPath(const std::string& source, const std::string& destination)
+bool FileAdapter::unzipFileAtPath(const std::string& source, const std::string& destination, std::string* reason)
 {
     if (!exists(source))
         return false;
-    return ZipManager::sharedInstance()->unzipFileAtPath(source, destination);
+    return ZipManager::sharedInstance()->unzipFileAtPath(source, destination, reason);
 }
 
 bool FileAdapter::unzipSpecificFileAtPath(const std::string& source, const std::string& targetName,

@@ -109,8 +109,9 @@ public:
     // The zip service; a destination holding ".otklab" gets the workbook
     // prefix byte 0x73 in front.
     bool zipFileAtPath(const std::string& source, const std::string& destination);
-    // False when nothing exists at source or the archive is refused.
-    bool unzipFileAtPath(const std::string& source, const std::string& destination);
+    // False when nothing exists at source or the archive is refused; reason,
+    // when given, then says why for the user when the zip service knows.
+    bool unzipFileAtPath(const std::string& source, const std::string& destination, std::string* reason = nullptr);
     bool unzipSpecificFileAtPath(const std::string& source, const std::string& targetName,
                                  const std::string& destination);
     double getZipProgress();

@@ -295,9 +295,10 @@ bool FileManager::zipFileAtPath(std::string sessionId, std::string source, std::
     return getFileAdapterForSessionId(sessionId)->zipFileAtPath(source, destination);
 }
 
-bool FileManager::unzipFileAtPath(std::string sessionId, std::string source, std::string destination)
+bool FileManager::unzipFileAtPath(std::string sessionId, std::string source, std::string destination,
+                                  std::string* reason)
 {
-    return getFileAdapterForSessionId(sessionId)->unzipFileAtPath(source, destination);
+    return getFileAdapterForSessionId(sessionId)->unzipFileAtPath(source, destination, reason);
 }
 
 bool FileManager::unzipSpecificFileAtPath(std::string sessionId, std::string source, std::string targetName,

@@ -92,8 +92,10 @@ public:
     FileAdapter* getFileAdapterForSessionId(std::string sessionId);
     // True unless writing the archive failed (a missing source is no failure).
     bool zipFileAtPath(std::string sessionId, std::string source, std::string destination);
-    // False when the archive is missing or refused.
-    bool unzipFileAtPath(std::string sessionId, std::string source, std::string destination);
+    // False when the archive is missing or refused; reason, when given, then
+    // says why for the user when the zip service knows.
+    bool unzipFileAtPath(std::string sessionId, std::string source, std::string destination,
+                         std::string* reason = nullptr);
     bool unzipSpecificFileAtPath(std::string sessionId, std::string source, std::string targetName,
                                  std::string destination);
     double getZipProgress(std::string sessionId);

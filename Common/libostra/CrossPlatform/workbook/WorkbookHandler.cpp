@@ -38,6 +38,19 @@ void ResultText(MethodCall& call, const std::string& text)
     call.reply.AddMember("result", JSONText::Text(text, call.Allocator()), call.Allocator());
 }
 
+// The JSON-RPC server error an open that was refused for a reason answers with.
+const int kOpenRefusedCode = -32000;
+
+// "error": {"code": code, "message": text}, as JSON-RPC gives an error its text.
+void Error(MethodCall& call, int code, const std::string& text)
+{
+    rapidjson::Value error(rapidjson::kObjectType);
+    error.AddMember("code", code, call.Allocator());
+    // Entry names in it are the archive's bytes, not always UTF-8.
+    error.AddMember("message", JSONText::Text(FromUtf8(text), call.Allocator()), call.Allocator());
+    call.reply.AddMember("error", error, call.Allocator());
+}
+
 } // namespace
 
 void WorkbookHandler::Open(MethodCall& call)
@@ -49,7 +62,12 @@ void WorkbookHandler::Open(MethodCall& call)
     if (mHardware)
         mHardware->SetOpenFileFlag(true);
     mClearOpenFileFlag = true;
-    Result(call, mManager->openWorkbook(filePath, appVersion));
+    std::string reason;
+    const bool opened = mManager->openWorkbook(filePath, appVersion, &reason);
+    Result(call, opened);
+    // A workbook refused for want of room or as damaged: the page hears why beside the false.
+    if (!opened && !reason.empty())
+        Error(call, kOpenRefusedCode, reason);
 }
 
 void WorkbookHandler::GetSenseAndControlEUID(MethodCall& call)

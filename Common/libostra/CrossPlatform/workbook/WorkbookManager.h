@@ -71,10 +71,12 @@ public:
     // nothing: the file is unpacked beside the working folder, which it
     // replaces only when complete. A save replaces its target only when the
     // whole archive is written, and answers false, the target untouched,
-    // when "main.xml" or the cleaned copy cannot be written.
-    bool openWorkbook(const std::string& filePath, const std::string& appVersion);
+    // when "main.xml" or the cleaned copy cannot be written. A file that
+    // could not be unpacked gives reason, when asked for, a sentence for the
+    // user saying why, where the zip service knows it.
+    bool openWorkbook(const std::string& filePath, const std::string& appVersion, std::string* reason = nullptr);
     // The open's first step: the file unpacked in the working folder's place; false changes nothing.
-    bool UnpackWorkbook(const std::string& filePath);
+    bool UnpackWorkbook(const std::string& filePath, std::string* reason = nullptr);
     bool openUnzippedWorkbook(const std::string& filePath, const std::string& appVersion);
     bool saveWorkbook(const std::string& filePath, bool shouldClearAssessmentData, const std::string& appVersion);
     bool clearWorkingFolder();

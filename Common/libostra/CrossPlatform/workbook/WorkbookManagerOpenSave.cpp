@@ -75,7 +75,7 @@ bool WorkbookManager::ReplaceWorkingFolder(const std::string& unpacked)
     return true;
 }
 
-bool WorkbookManager::UnpackWorkbook(const std::string& filePath)
+bool WorkbookManager::UnpackWorkbook(const std::string& filePath, std::string* reason)
 {
     FileManager* files = FileManager::getInstance();
     const std::string incoming = IncomingFolder();
@@ -83,7 +83,7 @@ bool WorkbookManager::UnpackWorkbook(const std::string& filePath)
     // Unpacked apart first: a missing, refused or damaged file leaves the
     // open experiment, its folder and the engine as they were.
     bool unpacked = !filePath.empty() && files->exists(filePath)
-                    && files->unzipFileAtPath(mSessionId, filePath, incoming + "/");
+                    && files->unzipFileAtPath(mSessionId, filePath, incoming + "/", reason);
     if (unpacked && !files->exists(incoming))
         unpacked = files->createDirectory(incoming);
     if (!unpacked || !ReplaceWorkingFolder(incoming)) {
@@ -97,9 +97,9 @@ bool WorkbookManager::UnpackWorkbook(const std::string& filePath)
     return true;
 }
 
-bool WorkbookManager::openWorkbook(const std::string& filePath, const std::string& appVersion)
+bool WorkbookManager::openWorkbook(const std::string& filePath, const std::string& appVersion, std::string* reason)
 {
-    if (!UnpackWorkbook(filePath))
+    if (!UnpackWorkbook(filePath, reason))
         return false;
     if (ZData::IRepository* repository = ZData::Repository())
         repository->DataSourceDeleted.Subscribe(DeletedDelegate(this, &WorkbookManager::OnDataSourceDeleted));

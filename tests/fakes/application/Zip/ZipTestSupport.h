@@ -50,9 +50,11 @@ inline QMap<QString, QByteArray> Tree(const QString& root)
 namespace ZipTest {
 
 // argv: a JSON list of [output path, layout], each layout {"entries": [{"name",
-// "data", "stored"}], and optionally "flipcrc": i, "claim": i (a size near
-// 4 GiB), "truncate", "prefix": hex, "replace": [hex, hex] (same length, for
-// names that are no valid UTF-8)}.
+// "data", "stored", "method" (zipfile's number: 12 bzip2, 14 LZMA)}], and
+// optionally "flipcrc": i, "claim": i (a size near 4 GiB), "setmethod": [i,
+// method] (the number in both headers of entry i, its data as it was),
+// "truncate", "prefix": hex, "replace": [hex, hex] (same length, for names
+// that are no valid UTF-8)}.
 inline const char* kMakeArchive = R"PY(
 import sys, json, zipfile, struct, io
 def make(out, layout):
@@ -60,7 +62,7 @@ def make(out, layout):
     with zipfile.ZipFile(buf, 'w') as z:
         for e in layout['entries']:
             info = zipfile.ZipInfo(e['name'], (2020, 1, 1, 0, 0, 0))
-            info.compress_type = zipfile.ZIP_STORED if e.get('stored') else zipfile.ZIP_DEFLATED
+            info.compress_type = e.get('method', zipfile.ZIP_STORED if e.get('stored') else zipfile.ZIP_DEFLATED)
             z.writestr(info, e.get('data', '').encode())
     data = bytearray(buf.getvalue())
     def find(signature, i):
@@ -72,6 +74,11 @@ def make(out, layout):
         c, l = find(b'PK\x01\x02', layout['flipcrc']), find(b'PK\x03\x04', layout['flipcrc'])
         data[c + 16] ^= 0xff
         data[l + 14] ^= 0xff
+    if 'setmethod' in layout:
+        i, method = layout['setmethod']
+        c, l = find(b'PK\x01\x02', i), find(b'PK\x03\x04', i)
+        struct.pack_into('<H', data, c + 10, method)
+        struct.pack_into('<H', data, l + 8, method)
     if 'claim' in layout:
         c, l = find(b'PK\x01\x02', layout['claim']), find(b'PK\x03\x04', layout['claim'])
         struct.pack_into('<I', data, c + 24, 0xfffffff0)
