@@ -241,6 +241,11 @@ const MethodRow<OTKHandler> OTKHandler::kMethods[] = {
     {"NotifyPreferencesChanged", &OTKHandler::NotifyPreferencesChanged},
 };
 
+std::vector<std::string> OTKHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void OTKHandler::ResetSubsystems(MethodCall&)
 {
     DataEngineController::Reset();
@@ -302,25 +307,27 @@ void OTKHandler::handle(PageRequestPtr request, HandlerCallbackFunction completi
     std::printf(" otkHandler->workingFolderPath = %s\n", handler->mWorkingFolderPath.c_str());
     std::fflush(stdout);
 
-    bool valid = request->MethodIsString() && params != nullptr &&
-                 (session == nullptr || (session->IsString() && WorkbookSessions::IsSafeSessionId(handler->mSessionId)));
+    const bool valid = request->MethodIsString() && params != nullptr
+                       && (session == nullptr
+                           || (session->IsString() && WorkbookSessions::IsSafeSessionId(handler->mSessionId)));
     // A request without a method or parameters, or with a session id that
     // names no folder of its own, is refused; an unknown method is not.
     const MethodRow<OTKHandler>* row = request->MethodIsString() ? FindMethod(kMethods, request->Method()) : nullptr;
     const bool known = row != nullptr || !request->MethodIsString();
 
+    MethodCall call(*request, reply, completion);
     std::string text;
-    if (known) {
-        if (valid && row) {
-            MethodCall call(*request, reply, completion);
-            RunMethod(*handler, *row, call);
-            valid = !call.params.Refused();
-        }
-        if (!valid)
-            reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
+    if (known && valid) {
+        RunMethod(*handler, *row, call);
+        text = call.ReplyText(kReplies);
+    } else if (known) {
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         text = reply.GetString();
     }
+    // The request's handler object goes before the answer does.
     handler.reset();
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(text, id));
+    if (known)
+        call.Send(std::move(text));
+    else
+        call.AnswerUnknown(kReplies);
 }

@@ -34,6 +34,8 @@ public:
 
     // The dispatcher's entry.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
 
     // The name lists of "exchangeStrings", JSON object texts.
     static std::string MeasurementStrings();
@@ -161,8 +163,10 @@ public:
                                     rapidjson::Document& document);
 
 private:
-    // The methods the handler answers; a refused request gets the invalid-params error.
+    // The methods the handler answers.
     static const MethodRow<OTKHandler> kMethods[];
+    // A refused request gets the invalid-params error, a name in no row an empty text.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AddError, ReplyPolicy::Unknown::EmptyText};
 
     friend struct OTKHandlerTestAccess;
     class PageTwin;
