@@ -9,7 +9,7 @@
 #include "../TorvuDataRepositoryLib/BenchStaging.h"
 #include "BenchCompare.h"
 
-#include "OTKHandlerTestAccess.h"
+#include "OTKImportTestAccess.h"
 #include "OtkExperimentFixture.h"
 
 #include "Converters/OTK2ExperimentConvert.h"
@@ -229,8 +229,8 @@ bool OstranaRoad(Setting& s, const std::function<bool(OTK2ExperimentConvert&)>& 
                  double* convertSeconds)
 {
     const Clock::time_point start = Clock::now();
-    OTKHandler handler;
-    OTKHandlerTestAccess::SetWorkingFolder(handler, s.workbook);
+    OTKImport handler;
+    OTKImportTestAccess::SetWorkingFolder(handler, s.workbook);
     rapidjson::Document result;
     handler.open(s.path.toStdString(), "1.0", result);
     if (result.IsObject() && result.HasMember("error"))

@@ -16,11 +16,13 @@
 #include "Threads/ZSemaphore.h"
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 using OstranaFuzz::RunOnEngine;
 
@@ -37,18 +39,16 @@ public:
     CountingCompletion* Clone() const override { return new CountingCompletion; }
 };
 
-const char* const kMethods[] = {
-        "IsDataEngineStarted", "StartPolling", "SetTimeZoneOffset", "GetDefaultMeasurements", "GetSensorSummary",
-        "GetUEDCalcSummary", "GetMeasurementNameExists", "GetMeasurementDisplayRange", "GetUnitFamilyInfo",
-        "GetUnitFormatInfo", "GetUnitFormatInfoList", "SetDefaultUnitsByUnitFormat", "GetDataSourceAndUnitNames",
-        "GetMeasurementsRunList", "RestoreUEDDataSets", "GetNonProtectedUEDList", "GetDataEngineInfo",
-        "GetMeasurementAndUnitName", "GetMeasurementAndUnitNameList", "GetDataSymbolAndRunColor",
-        "LocalizeRunNames", "GetMeasurementRunList", "GetPeriodicSensorData", "GetManualSensorData",
-        "SetSensorData", "SetUserEnteredDataValue", "GetMeasurementProperties", "SetMeasurementProperties",
-        "GetMeasurementNumberFormatter", "GetMeasurementSamplePeriod", "CreateUEDMeasurement",
-        "GetDefaultUEDMeasurement", "CreateNextUEDRun", "EditCalculations", "ApplyCalculations",
-        "CancelCalculations", "ParseCalculation", "RemoveCalculation", "EnumCalculations", "SyncCalculations",
-        "HasGPSData", "DeleteNonProtectedUEDRuns", "IsScienceJournalRunning"};
+// The handler's own table; the turns start the engine themselves, not a request.
+const std::vector<std::string>& Methods()
+{
+    static const std::vector<std::string> methods = [] {
+        std::vector<std::string> names = DataEngineHandler::MethodNames();
+        names.erase(std::remove(names.begin(), names.end(), "StartDataEngine"), names.end());
+        return names;
+    }();
+    return methods;
+}
 
 const char* const kKeys[] = {
         "TZOffsetSeconds", "sensorListIncludesTime", "ExcludedMeasurementTypes", "SpecifiedGenericMeasType",
@@ -123,7 +123,7 @@ std::string MethodRequest(const uint8_t* data, size_t size)
 {
     Bytes in{data, size};
     in.Next();
-    const char* method = kMethods[in.Next() % (sizeof(kMethods) / sizeof(kMethods[0]))];
+    const std::string& method = Methods()[in.Next() % Methods().size()];
     return std::string("{\"id\":\"f\",\"object\":\"DataEngineHandler\",\"method\":\"") + method
            + "\",\"params\":" + Object(in, 0) + "}";
 }

@@ -2,7 +2,7 @@
 // data files into a fresh folder: the written "experiment.json" always parses,
 // and nothing is written outside the folder.
 #include "FuzzHome.h"
-#include "OTKHandlerTestAccess.h"
+#include "OTKImportTestAccess.h"
 
 #include "RecordFile/Compartment.h"
 #include "catalogue/MeasurementUnitManager.h"
@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (root.Initialize(bytes.data(), static_cast<unsigned int>(bytes.size())) != 0)
             return 0;
         OSTRAExperimentCompartment view(&root);
-        OTKHandler handler;
-        OTKHandlerTestAccess::SetWorkingFolder(handler, folder.toStdString());
+        OTKImport handler;
+        OTKImportTestAccess::SetWorkingFolder(handler, folder.toStdString());
         const bool published = handler.publishExperimentJson(view);
 
         QFile json(folder + QStringLiteral("/EPUB/config/experiment.json"));

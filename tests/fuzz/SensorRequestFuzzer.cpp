@@ -79,24 +79,15 @@ public:
     CheckedReply* Clone() const override { return new CheckedReply; }
 };
 
-const char* const kMethods[] = {
-        "checkHardwareChannels", "getSensorAndChannelList", "getAssociatedSensorList", "getSensorConfigInfo",
-        "setSensorConfigInfo", "initializeSensors", "zeroAllSensors", "zeroSensor", "setZeroEnabledStatus",
-        "toggleChangeSign", "setChangeSign", "getOneSample", "getMeasurementSamples", "seLockSensors",
-        "getMeasurementConstantValue", "setMeasurementConstantValue", "configureAdapterAsSensor",
-        "configureChannelAsSensor", "setAnalogSensorGain", "enumerateISEMeasurements", "configureISEMeasurement",
-        "getTimerProperties", "setTimerProperties", "resetAdapters", "hasWirelessDongle", "startWirelessDiscovery",
-        "stopWirelessDiscovery", "isBLEOnAndAuthorized", "getDeviceList", "getDeviceQuickStartList", "connect",
-        "getConnectedDeviceInfo", "disconnect", "startRemoteDataLogging", "getLoggedDataTimeStamp",
-        "getLoggingDuration", "eraseLoggedData", "getSensorEUIDs", "querySensorDisplayAllowed",
-        "dismissAdapterSensor", "getCalibrationSettingsForSensorMeasurement",
-        "getCalibrationSettingsForSensorMeasurementEUID", "testForRecommendCalibration", "calibrationRecommended",
-        "calibrateSensorMeasurement", "calibrateSensorMeasurementWithEUIDs", "calibrateWirelessCO2",
-        "calibrateWirelessColorimeter", "CalibrateWirelessTurbidityPoint", "restoreFactoryConstantForSensor",
-        "restoreFactoryCalibrationForSensor", "calibrateOdoSingle", "calibrateOdoDualPt1", "calibrateOdoDualPt2",
-        "getOdoSalinity", "setOdoSalinity", "getDeclination", "setOdoCapCoefficient",
-        "getSensorConfigurationInformation", "getSensorPropertyStrings", "isWritingDataToFile", "syncHWSensorAdded",
-        "isQriInterfaceConnected"};
+// The handler's own table.
+const std::vector<std::string>& Methods()
+{
+    static const std::vector<std::string> methods = [] {
+        std::vector<std::string> names = SensorHandler::MethodNames();
+        return names;
+    }();
+    return methods;
+}
 
 const char* const kKeys[] = {
         "sensorEUID", "measurementEUID", "interfaceEUID", "EUID", "sensorID", "sensorId", "measID", "measId",
@@ -222,7 +213,7 @@ std::string MethodRequest(const uint8_t* data, size_t size)
     const Present present = Look();
     Bytes in{data, size};
     in.Next();
-    const char* method = kMethods[in.Next() % (sizeof(kMethods) / sizeof(kMethods[0]))];
+    const std::string& method = Methods()[in.Next() % Methods().size()];
     return std::string("{\"id\":\"f\",\"object\":\"SensorHandler\",\"method\":\"") + method
            + "\",\"params\":" + Object(in, present, 0) + "}";
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using OstranaFuzz::RunOnEngine;
 
@@ -33,13 +34,16 @@ public:
     CountingCompletion* Clone() const override { return new CountingCompletion; }
 };
 
-const char* const kMethods[] = {
-        "open", "getSenseAndControlEUID", "completeOTK2Conversion", "getOpenProgress", "getSaveProgress",
-        "buildPage", "updateExperimentJson", "buildPageJson", "clearWorkingFolder", "copyWorkingFolderToSession",
-        "addPage", "notifyHotSpotsAdded", "deletePage", "reloadExperimentXml", "updateExperimentXml",
-        "saveExperiment", "getFirstPageImage", "onWorkbookInitialized", "closeWorkbook",
-        "validateExperimentForSharedSession", "testFileVersion", "exportToGoogleSheets", "exportData",
-        "exportChromeData", "unknownMethod"};
+// The handler's own table, and a name in no row.
+const std::vector<std::string>& Methods()
+{
+    static const std::vector<std::string> methods = [] {
+        std::vector<std::string> names = WorkbookHandler::MethodNames();
+        names.push_back("unknownMethod");
+        return names;
+    }();
+    return methods;
+}
 
 const char* const kKeys[] = {"filePath",   "appVersion",  "pageIndex", "html",      "pageConfigurationSettings",
                              "sessionId",  "fileName",    "pageNumber", "json",     "ownsDashboard",
@@ -77,7 +81,7 @@ std::string MethodRequest(const uint8_t* data, size_t size)
 {
     Bytes in{data, size};
     in.Next();
-    const char* method = kMethods[in.Next() % (sizeof(kMethods) / sizeof(kMethods[0]))];
+    const std::string& method = Methods()[in.Next() % Methods().size()];
     std::string params = "{";
     const int members = in.Next() % 8;
     for (int i = 0; i < members; ++i)

@@ -171,3 +171,13 @@ if(OSTRANA_HAVE_NO_PIE)
     target_link_options(ostraReplayTests PRIVATE -no-pie)
 endif()
 ostrana_add_test_suites(ostraReplayTests LABELS ostra replay)
+
+# Every method of every handler's table answered once, in a process of its own as well.
+add_executable(ostraEveryMethodTests ${CMAKE_CURRENT_LIST_DIR}/../replay/EveryMethodAnswersOnceTest.cpp)
+target_include_directories(ostraEveryMethodTests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_BINARY_DIR}/ostraPaths)
+target_link_libraries(ostraEveryMethodTests PRIVATE ostra OstranaTestMain OstranaApplicationFakes)
+if(OSTRANA_HAVE_NO_PIE)
+    set_target_properties(ostraEveryMethodTests PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_link_options(ostraEveryMethodTests PRIVATE -no-pie)
+endif()
+ostrana_add_test_suites(ostraEveryMethodTests LABELS ostra replay)

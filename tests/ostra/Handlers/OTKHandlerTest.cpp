@@ -1,6 +1,7 @@
 #include "PageText.h"
 #include "Dispatcher/DispatcherFixture.h"
 #include "import/OTKHandler.h"
+#include "lifecycle/SystemShutdown.h"
 
 #include "Strings/QStringHelper.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
@@ -172,11 +173,11 @@ TEST(OTKHandlerShutdownWithoutDispatcherTest, TheSequenceStopsAfterItsFirstStep)
             bool ok = ThreadDispatcher::sInstance == nullptr;
             PageText::Send(&OTKHandler::handle,
                            OtkRequest("x", "initiateSystemShutdown", "{}"), HandlerCallbackFunction());
-            _ThreadWithMessageQueueQT* first = OTKHandler::sShutdownThread;
+            _ThreadWithMessageQueueQT* first = SystemShutdown::sShutdownThread;
             ok = ok && first != nullptr;
             PageText::Send(&OTKHandler::handle,
                            OtkRequest("y", "initiateSystemShutdown", "{}"), HandlerCallbackFunction());
-            ok = ok && OTKHandler::sShutdownThread == first;
+            ok = ok && SystemShutdown::sShutdownThread == first;
             // Nothing stops the thread: it keeps running its loop.
             ok = ok && !first->Wait(200) && !first->IsQuitting();
             std::fflush(nullptr);
@@ -199,9 +200,9 @@ TEST_F(OTKHandlerShutdownTest, TheSequencePausesThenStopsTheDispatcherAndQuitsIt
             // The reply came before the dispatcher stopped, without an error.
             ok = ok && mReplies.size() == 1 && mReplies[0].find("\"id\": \"x1\"") != std::string::npos &&
                  ErrorCode(mReplies[0]) == 0;
-            ok = ok && OTKHandler::sShutdownThread != nullptr &&
-                 OstranaTest::WaitUntil([] { return OTKHandler::sShutdownThread->IsQuitting(); }) &&
-                 OTKHandler::sShutdownThread->Wait(5000);
+            ok = ok && SystemShutdown::sShutdownThread != nullptr
+                 && OstranaTest::WaitUntil([] { return SystemShutdown::sShutdownThread->IsQuitting(); })
+                 && SystemShutdown::sShutdownThread->Wait(5000);
             // The sequence's paused callback replaced the fixture's.
             ok = ok && mPausedCount == 0;
             std::fflush(nullptr);

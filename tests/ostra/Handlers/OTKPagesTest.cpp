@@ -1,6 +1,6 @@
 // The display items OTKHandler builds for the zipped format's page JSON, one
 // builder at a time, over compartments written by the shared fixture.
-#include "OTKHandlerTestAccess.h"
+#include "OTKImportTestAccess.h"
 #include "OtkExperimentFixture.h"
 #include "import/OTKHandler.h"
 
@@ -82,7 +82,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mFolder.isValid());
-        OTKHandlerTestAccess::SetWorkingFolder(mHandler, Work());
+        OTKImportTestAccess::SetWorkingFolder(mHandler, Work());
         mDocument.SetObject();
         mDocument.AddMember("items", rapidjson::Value(rapidjson::kArrayType), mDocument.GetAllocator());
     }
@@ -129,7 +129,7 @@ protected:
     void Clear() { mDocument["items"].Clear(); }
     void Measurement(int scope, const char* name, int index)
     {
-        OTKHandlerTestAccess::AddMeasurement(mHandler, scope, name, index);
+        OTKImportTestAccess::AddMeasurement(mHandler, scope, name, index);
     }
 
     std::string Graph(const Otk::LineGraph& graph, const Otk::Bundle& bundle, int width = 100, int height = 100)
@@ -151,7 +151,7 @@ protected:
     }
 
     QTemporaryDir mFolder;
-    OTKHandler mHandler;
+    OTKImport mHandler;
     rapidjson::Document mDocument;
     rapidjson::Value mEntry;
     std::vector<std::unique_ptr<Compartment>> mCompartments;

@@ -1,6 +1,6 @@
 // An oldest-format file published by OTKHandler as "EPUB/config/experiment.json"
 // and run data files in a working folder of the test's own.
-#include "OTKHandlerTestAccess.h"
+#include "OTKImportTestAccess.h"
 #include "OtkExperimentFixture.h"
 #include "import/OTKHandler.h"
 
@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(mFolder.isValid());
-        OTKHandlerTestAccess::SetWorkingFolder(mHandler, mFolder.path().toStdString());
+        OTKImportTestAccess::SetWorkingFolder(mHandler, mFolder.path().toStdString());
     }
 
     bool Publish(const Otk& file)
@@ -95,10 +95,10 @@ protected:
         return buffer.GetString();
     }
 
-    const std::map<int, int>& SensorIndexTable() const { return OTKHandlerTestAccess::SensorIndexTable(mHandler); }
-    const std::map<std::string, int>& UserDataTable() const { return OTKHandlerTestAccess::UserDataTable(mHandler); }
-    int MeasurementCounter() const { return OTKHandlerTestAccess::MeasurementCounter(mHandler); }
-    const std::string& FailedPath() const { return OTKHandlerTestAccess::FailedPath(mHandler); }
+    const std::map<int, int>& SensorIndexTable() const { return OTKImportTestAccess::SensorIndexTable(mHandler); }
+    const std::map<std::string, int>& UserDataTable() const { return OTKImportTestAccess::UserDataTable(mHandler); }
+    int MeasurementCounter() const { return OTKImportTestAccess::MeasurementCounter(mHandler); }
+    const std::string& FailedPath() const { return OTKImportTestAccess::FailedPath(mHandler); }
 
     // One measurement of sensor 1130 with a time-based run of the values.
     static Otk SensorMeasurement(const QString& variable, const std::vector<double>& values, int sensorId = 1130)
@@ -127,7 +127,7 @@ protected:
     }
 
     QTemporaryDir mFolder;
-    OTKHandler mHandler;
+    OTKImport mHandler;
     std::string mJsonText;
     rapidjson::Document mJson;
 };

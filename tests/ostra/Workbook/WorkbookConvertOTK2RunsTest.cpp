@@ -3,7 +3,7 @@
 #include "Workbook/WorkbookConvertOTK2Fixture.h"
 
 #include "LogCapture.h"
-#include "OTKHandlerTestAccess.h"
+#include "OTKImportTestAccess.h"
 #include "OtkExperimentFixture.h"
 #include "import/OTKHandler.h"
 
@@ -453,8 +453,8 @@ protected:
     // The handler publishes the file into the working folder, which then converts.
     void Publish(const Otk& file)
     {
-        OTKHandler handler;
-        OTKHandlerTestAccess::SetWorkingFolder(handler, mFolder.toStdString());
+        OTKImport handler;
+        OTKImportTestAccess::SetWorkingFolder(handler, mFolder.toStdString());
         const QByteArray bytes = file.Build();
         Compartment root;
         ASSERT_EQ(root.Initialize(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.constData())),

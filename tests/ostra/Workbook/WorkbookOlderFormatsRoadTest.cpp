@@ -397,7 +397,7 @@ protected:
             stop = condition ? condition->GetValueThreshold().GetValue() : 0.0;
         }));
         EXPECT_TRUE(continuous);
-        EXPECT_DOUBLE_EQ(rate, double(OTKHandler::samplePeriodTableSecondsMinutes[1]));
+        EXPECT_DOUBLE_EQ(rate, double(OTKImport::samplePeriodTableSecondsMinutes[1]));
         EXPECT_TRUE(stops);
         EXPECT_DOUBLE_EQ(stop, 30.0);
         const QDomNodeList sensors = Section("Hardware").elementsByTagName("Sensor");

@@ -178,21 +178,20 @@ const MethodRow<UserHandler> UserHandler::kMethods[] = {
     {"getUserList", &UserHandler::GetUserList},
 };
 
+std::vector<std::string> UserHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void UserHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    const std::string& id = request->Id();
+    JSONDocument reply(request->Id());
+    MethodCall call(*request, reply, completion);
     const MethodRow<UserHandler>* row = FindMethod(kMethods, request->Method());
     if (!row) {
-        // An unknown method is answered with no text at all.
-        if (!completion.IsEmpty())
-            completion.Invoke(HandlerArgs(std::string(), id));
+        call.AnswerUnknown(kReplies);
         return;
     }
-    JSONDocument reply(id);
     UserHandler handler;
-    MethodCall call(*request, reply, completion);
-    RunMethod(handler, *row, call);
-    if (call.params.Refused())
-        SetError(reply, JSONRPCInterface::kInvalidParamsCode);
-    SendReply(completion, reply, id);
+    AnswerCall(handler, row, kReplies, call);
 }

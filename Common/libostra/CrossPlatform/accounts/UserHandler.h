@@ -4,6 +4,7 @@
 #include "request/MethodTable.h"
 
 #include <string>
+#include <vector>
 
 // The page object "UserHandler": log in, sign up, and the management of the
 // local user accounts. Each request becomes one call of the user list
@@ -14,6 +15,8 @@ class UserHandler
 public:
     // The dispatcher's entry; runs on a pooled thread.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
 
 private:
     UserHandler() = default;
@@ -23,6 +26,8 @@ private:
     // the request ("error" with the bare invalid-params code) before the user
     // list is asked.
     static const MethodRow<UserHandler> kMethods[];
+    // A refused request gets "error" with the bare invalid-params code, a name in no row an empty text.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AddBareErrorCode, ReplyPolicy::Unknown::EmptyText};
     void Login(MethodCall& call);
     void Signup(MethodCall& call);
     void AddUser(MethodCall& call);

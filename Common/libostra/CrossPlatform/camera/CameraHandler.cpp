@@ -45,9 +45,7 @@ std::string ImageReply(JSONDocument& reply, Operation operation, int emptyCode)
 // The reply text goes out through the call's completion.
 void SendText(MethodCall& call, std::string text)
 {
-    HandlerCallbackFunction& completion = call.TakeCompletion();
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(std::move(text), call.Id()));
+    call.TakeCompletion().Send(std::move(text));
 }
 
 } // namespace
@@ -75,6 +73,11 @@ const MethodRow<CameraHandler> CameraHandler::kMethods[] = {
     {"getPreviewImage", &CameraHandler::GetPreviewImage},
     {"getSnapshotImage", &CameraHandler::GetSnapshotImage},
 };
+
+std::vector<std::string> CameraHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
 
 void CameraHandler::GetCameraList(MethodCall& call)
 {
@@ -143,23 +146,15 @@ void CameraHandler::GetSnapshotImage(MethodCall& call)
 
 void CameraHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    const std::string& id = request->Id();
     const std::string& method = request->Method();
-    JSONDocument reply(id);
+    JSONDocument reply(request->Id());
     CameraHandler handler(CameraManager::getInstance());
     MethodCall call(*request, reply, completion);
 
-    if (const MethodRow<CameraHandler>* row = FindMethod(kMethods, method)) {
-        RunMethod(handler, *row, call);
-    } else {
+    const MethodRow<CameraHandler>* row = FindMethod(kMethods, method);
+    if (!row) {
         std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request->Object().c_str(), method.c_str());
         std::fflush(stdout);
     }
-    if (call.CompletionTaken())
-        return;
-    if (call.params.Refused())
-        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-    std::string text = reply.GetString();
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(std::move(text), id));
+    AnswerCall(handler, row, kReplies, call);
 }

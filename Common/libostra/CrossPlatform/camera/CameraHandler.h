@@ -6,6 +6,7 @@
 #include "Codecs/RapidJSONHeaders.h"
 
 #include <string>
+#include <vector>
 
 class CameraManager;
 struct CameraImageStruct;
@@ -19,6 +20,8 @@ class CameraHandler
 public:
     // The dispatcher's entry.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
 
     // The image object: "data" (the pixel text as a JSON string), "width", "height", "format". The text
     // is referenced, not copied: the object is used while the image is valid.
@@ -30,6 +33,8 @@ private:
 
     // The methods the handler answers; a refused request gets the invalid-params error.
     static const MethodRow<CameraHandler> kMethods[];
+    // A refused request gets the invalid-params error, a name in no row the bare reply.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AddError, ReplyPolicy::Unknown::BareReply};
     void GetCameraList(MethodCall& call);
     void Initialize(MethodCall& call);
     void Deinitialize(MethodCall& call);

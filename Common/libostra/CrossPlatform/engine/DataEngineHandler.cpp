@@ -206,6 +206,14 @@ const MethodRow<DataEngineHandler> DataEngineHandler::kMethods[] = {
     {Method_SyncCalculations, &DataEngineHandler::SyncCalculationsRequest},
 };
 
+std::vector<std::string> DataEngineHandler::MethodNames()
+{
+    std::vector<std::string> names = ::MethodNames(kEngineMethods);
+    for (std::string& name : ::MethodNames(kMethods))
+        names.push_back(std::move(name));
+    return names;
+}
+
 DataEngineHandler::~DataEngineHandler()
 {
     delete mReplyTransport;
@@ -227,27 +235,20 @@ void DataEngineHandler::DeleteInstance()
 
 void DataEngineHandler::DoWork(const PageRequest& request, HandlerCallbackFunction completion)
 {
-    const std::string& id = request.Id();
-    JSONDocument reply(id);
-    if (RefuseIncomplete(request, completion, reply, JSONRPCInterface::kInvalidParamsCode))
+    JSONDocument reply(request.Id());
+    MethodCall call(request, reply, completion);
+    if (call.RefuseIncomplete())
         return;
     const MethodRow<DataEngineHandler>* row = FindMethod(kEngineMethods, request.Method());
     if (!row) {
         row = FindMethod(kMethods, request.Method());
         if (!EngineStarted()) {
             LogEngineNotStarted();
-            SendReply(completion, reply, id);
+            call.Send(reply.GetString());
             return;
         }
     }
-    if (row) {
-        // A member of another type refuses the request; a missing required one leaves it unanswered.
-        MethodCall call(request, reply, completion);
-        RunMethod(*this, *row, call);
-        if (call.params.Refused() && !call.params.MissingOnly())
-            reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-    }
-    SendReply(completion, reply, id);
+    AnswerCall(*this, row, kReplies, call);
     delete mReplyTransport;
     mReplyTransport = nullptr;
 }

@@ -38,6 +38,8 @@ public:
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
     // Deletes the handler and clears sInstance.
     static void DeleteInstance();
+    // The names of the methods it answers, the engine's own first.
+    static std::vector<std::string> MethodNames();
 
     void DoWork(const PageRequest& request, HandlerCallbackFunction completion);
     // Used by the tests; nothing in the core calls it.
@@ -266,6 +268,9 @@ private:
     // leaves it unanswered (the bare reply).
     static const MethodRow<DataEngineHandler> kEngineMethods[];
     static const MethodRow<DataEngineHandler> kMethods[];
+    // A name in no row gets the bare reply.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AddErrorUnlessOnlyMissing,
+                                             ReplyPolicy::Unknown::BareReply};
     void IsDataEngineStartedRequest(MethodCall& call);
     void StartDataEngineRequest(MethodCall& call);
     void StartPollingRequest(MethodCall& call);

@@ -23,26 +23,23 @@ struct Texts
 
 // False when the request is answered (or dropped) here: a request that is no
 // object is logged and gets no reply, a method that is not a string refuses
-// the request, a method in no row (`known` false) gets the bare reply.
-bool Admit(const PageRequest& request, HandlerCallbackFunction& completion, const Texts& texts, bool known,
-           JSONDocument& reply);
-
-// Sends the reply of a call whose method has returned; a request its
-// parameters refused gets the invalid-params error.
-void Finish(MethodCall& call, HandlerCallbackFunction& completion);
+// the request, a method in no row (`known` false) gets the policy's answer.
+bool Admit(MethodCall& call, const Texts& texts, bool known, const ReplyPolicy& policy);
 
 // The handler has looked the method up in its table: the row's member
-// function runs on the calling thread and hands its work to Run.
+// function runs on the calling thread and hands its work to Run; the reply
+// goes out from the calling thread, as the policy shapes it.
 template <typename Handler>
 void Handle(const PageRequest& request, HandlerCallbackFunction& completion, const Texts& texts, Handler& handler,
-            const MethodRow<Handler>* row)
+            const MethodRow<Handler>* row, const ReplyPolicy& policy)
 {
     JSONDocument reply(request.Id());
-    if (!Admit(request, completion, texts, row != nullptr, reply))
-        return;
     MethodCall call(request, reply, completion);
-    RunMethod(handler, *row, call);
-    Finish(call, completion);
+    if (!Admit(call, texts, row != nullptr, policy))
+        return;
+    // Sent from this thread: the completion waits for the GUI thread, which
+    // must never hold up the data-engine thread.
+    AnswerCall(handler, row, policy, call);
 }
 
 // Runs the work on the data-engine thread and waits for it. When the thread

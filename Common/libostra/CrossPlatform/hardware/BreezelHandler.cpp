@@ -63,6 +63,11 @@ const MethodRow<BreezelHandler> BreezelHandler::kMethods[] = {
     {"enumOutputDevices", &BreezelHandler::EnumOutputDevices},
 };
 
+std::vector<std::string> BreezelHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void BreezelHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     sInstance.dohandle(*request, completion);
@@ -70,7 +75,7 @@ void BreezelHandler::handle(PageRequestPtr request, HandlerCallbackFunction comp
 
 void BreezelHandler::dohandle(const PageRequest& request, HandlerCallbackFunction completion)
 {
-    EngineThreadRequest::Handle(request, completion, kTexts, *this, FindMethod(kMethods, request.Method()));
+    EngineThreadRequest::Handle(request, completion, kTexts, *this, FindMethod(kMethods, request.Method()), kReplies);
 }
 
 void BreezelHandler::Answer(MethodCall& call, const std::function<bool(ParamReader& params)>& work)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The page object "BreezelHandler": the page's controls of the cart's fan
 // output, or of another output kind that "deviceType" names. All output work
@@ -23,6 +24,8 @@ public:
 
     // The dispatcher's entry; forwards to sInstance.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
     void dohandle(const PageRequest& request, HandlerCallbackFunction completion);
 
     // "deviceID" (the null id when it names none) and "deviceType" (7 unless an integer).
@@ -41,6 +44,8 @@ private:
     // The methods the handler answers, each with its "result"; every one
     // needs "params" as an object.
     static const MethodRow<BreezelHandler> kMethods[];
+    // A refused request gets the invalid-params error, a name in no row the bare reply.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AddError, ReplyPolicy::Unknown::BareReply};
     // "getBZSupported" and "getBZActive": whether the output of the kind the request names is on.
     void OutputEnabled(MethodCall& call);
     void GetBZSettings(MethodCall& call);

@@ -137,31 +137,36 @@ const MethodRow<FirmwareUpdaterHandler> FirmwareUpdaterHandler::kMethods[] = {
     {"updateCurrentStateForDevice", &FirmwareUpdaterHandler::UpdateCurrentStateForDevice},
 };
 
+std::vector<std::string> FirmwareUpdaterHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void FirmwareUpdaterHandler::GetInterfaces(MethodCall& call)
 {
     const rapidjson::Value* value = call.params.Optional("interfaceId", ParamType::Int);
-    sendInterfaceResponse(value ? value->GetInt() : -1, call.Id(), call.TakeCompletion());
+    sendInterfaceResponse(value ? value->GetInt() : -1, call.Id(), call.TakeCompletion().Callback());
 }
 
 void FirmwareUpdaterHandler::GetQriInterface(MethodCall& call)
 {
-    sendQriInterfaceResponse(call.Id(), call.TakeCompletion());
+    sendQriInterfaceResponse(call.Id(), call.TakeCompletion().Callback());
 }
 
 void FirmwareUpdaterHandler::UpdateFirmware(MethodCall& call)
 {
     const rapidjson::Value* value = call.params.Optional("updateRequestedByUser", ParamType::Bool);
-    updateFirmware(value && value->GetBool(), call.Id(), call.TakeCompletion());
+    updateFirmware(value && value->GetBool(), call.Id(), call.TakeCompletion().Callback());
 }
 
 void FirmwareUpdaterHandler::GetUpdateFirmwareProgress(MethodCall& call)
 {
-    getUpdateFirmwareProgress(call.Id(), call.TakeCompletion());
+    getUpdateFirmwareProgress(call.Id(), call.TakeCompletion().Callback());
 }
 
 void FirmwareUpdaterHandler::IgnoreUpdates(MethodCall& call)
 {
-    ignoreUpdates(call.Id(), call.TakeCompletion());
+    ignoreUpdates(call.Id(), call.TakeCompletion().Callback());
 }
 
 void FirmwareUpdaterHandler::UpdateCurrentStateForDevice(MethodCall& call)
@@ -171,29 +176,22 @@ void FirmwareUpdaterHandler::UpdateCurrentStateForDevice(MethodCall& call)
         interfaceId = value->GetUint();
     else if (const rapidjson::Value* value = call.params.Optional("interfaceId", ParamType::Int))
         interfaceId = static_cast<unsigned>(value->GetInt());
-    updateCurrentStateForDevice(interfaceId, call.Id(), call.TakeCompletion());
+    updateCurrentStateForDevice(interfaceId, call.Id(), call.TakeCompletion().Callback());
 }
 
 void FirmwareUpdaterHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     const std::string& method = request->Method();
-    const std::string& id = request->Id();
     FirmwareUpdaterHandler* handler = getInstance();
-    JSONDocument reply(id);
+    JSONDocument reply(request->Id());
+    MethodCall call(*request, reply, completion);
 
-    if (const MethodRow<FirmwareUpdaterHandler>* row = FindMethod(kMethods, method)) {
-        MethodCall call(*request, reply, completion);
-        RunMethod(*handler, *row, call);
-        return;
+    const MethodRow<FirmwareUpdaterHandler>* row = FindMethod(kMethods, method);
+    if (!row) {
+        std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request->Object().c_str(), method.c_str());
+        std::fflush(stdout);
     }
-    rapidjson::Document::AllocatorType& allocator = reply.GetAllocator();
-    rapidjson::Value error(rapidjson::kObjectType);
-    error.AddMember("code", -1, allocator);
-    error.AddMember("message", "Unrecognized Command", allocator);
-    reply.AddMember("error", error, allocator);
-    std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request->Object().c_str(), method.c_str());
-    std::fflush(stdout);
-    SendReply(completion, reply, id);
+    AnswerCall(*handler, row, kReplies, call);
 }
 
 void FirmwareUpdaterHandler::sendInterfaceResponse(int interfaceId, std::string id, HandlerCallbackFunction completion)

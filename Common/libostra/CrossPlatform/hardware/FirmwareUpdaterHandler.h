@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 class TorvuFirmwareDevice;
 class TorvuFirmwareUpgradeStatusEventArgs;
@@ -30,6 +31,8 @@ public:
 
     // The dispatcher's entry.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
     // Created on first use, subscribed to the manager's status event; never deleted.
     static FirmwareUpdaterHandler* getInstance();
 
@@ -51,9 +54,12 @@ public:
 private:
     FirmwareUpdaterHandler();
 
-    // The methods the handler answers; each sends its reply itself.
+    // The methods the handler answers; each takes the completion and sends its reply itself.
     // Parameters of the wrong type fall back to their defaults.
     static const MethodRow<FirmwareUpdaterHandler> kMethods[];
+    // Every method takes the completion and answers at once; a name in no row gets "Unrecognized Command".
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AsWritten,
+                                             ReplyPolicy::Unknown::UnrecognizedCommand};
     void GetInterfaces(MethodCall& call);
     void GetQriInterface(MethodCall& call);
     void UpdateFirmware(MethodCall& call);

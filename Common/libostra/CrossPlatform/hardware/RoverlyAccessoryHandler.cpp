@@ -36,6 +36,11 @@ const MethodRow<RoverlyAccessoryHandler> RoverlyAccessoryHandler::kMethods[] = {
     {"fireLobrex", &RoverlyAccessoryHandler::FireLobrex},
 };
 
+std::vector<std::string> RoverlyAccessoryHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void RoverlyAccessoryHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     sInstance.dohandle(*request, completion);
@@ -43,7 +48,7 @@ void RoverlyAccessoryHandler::handle(PageRequestPtr request, HandlerCallbackFunc
 
 void RoverlyAccessoryHandler::dohandle(const PageRequest& request, HandlerCallbackFunction completion)
 {
-    EngineThreadRequest::Handle(request, completion, kTexts, *this, FindMethod(kMethods, request.Method()));
+    EngineThreadRequest::Handle(request, completion, kTexts, *this, FindMethod(kMethods, request.Method()), kReplies);
 }
 
 void RoverlyAccessoryHandler::GetVectorDisplayInfo(MethodCall& call)

@@ -135,6 +135,11 @@ const MethodRow<SensorHandler> SensorHandler::kMethods[] = {
     {"isQriInterfaceConnected", &SensorHandler::IsQriInterfaceConnected},
 };
 
+std::vector<std::string> SensorHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void SensorHandler::handle(PageRequestPtr request, HandlerCallbackFunction callback)
 {
     sInstance.dohandle(*request, std::move(callback));
@@ -142,20 +147,20 @@ void SensorHandler::handle(PageRequestPtr request, HandlerCallbackFunction callb
 
 void SensorHandler::dohandle(const PageRequest& request, HandlerCallbackFunction callback)
 {
-    const std::string& id = request.Id();
-    JSONDocument reply(id);
+    JSONDocument reply(request.Id());
+    MethodCall call(request, reply, callback);
 
     // The shim starts the hardware layer; without both there is nothing to ask.
     if (!Zelka::IsZelkaSubsystemRunning() || !TorvuLibShim::GetInstance()) {
         std::fputs("Zelka not running, early out\n", stdout);
         std::fflush(stdout);
-        SendReply(callback, reply, id);
+        call.Send(reply.GetString());
         return;
     }
     const rapidjson::Value* params = request.Params();
     if (!request.MethodIsString() || !params || !params->IsObject()) {
         reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-        SendReply(callback, reply, id);
+        call.Send(reply.GetString());
         return;
     }
 
@@ -164,19 +169,8 @@ void SensorHandler::dohandle(const PageRequest& request, HandlerCallbackFunction
     if (!row) {
         std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request.Object().c_str(), name.c_str());
         std::fflush(stdout);
-        SendReply(callback, reply, id);
-        return;
     }
-
-    MethodCall call(request, reply, callback);
-    RunMethod(*this, *row, call);
-    if (call.params.Refused()) {
-        JSONDocument rejected(id);
-        rejected.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-        SendReply(callback, rejected, id);
-        return;
-    }
-    SendReply(callback, reply, id);
+    AnswerCall(*this, row, kReplies, call);
 }
 
 VLSSensor* SensorHandler::FindSensor(const ExperimentUID& id)

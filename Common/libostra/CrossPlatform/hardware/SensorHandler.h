@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 class VLSMeasurement;
 struct VLSSensor;
@@ -32,6 +33,8 @@ public:
 
     // The dispatcher's entry: forwards to dohandle on sInstance.
     static void handle(PageRequestPtr request, HandlerCallbackFunction callback);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
     // Answers every request that reaches the method table once through the
     // callback; a parameter missing or of another JSON type than the method
     // reads rejects the request (an "error" alone, nothing changed).
@@ -81,6 +84,8 @@ private:
     // (through its params) does so before it adds anything to the reply or
     // changes anything.
     static const MethodRow<SensorHandler> kMethods[];
+    // A refused request gets a reply holding the invalid-params error alone, a name in no row the bare reply.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::ErrorAlone, ReplyPolicy::Unknown::BareReply};
 
     // The sensor records and measurements the rows look up.
     static VLSSensor* FindSensor(const ExperimentUID& id);

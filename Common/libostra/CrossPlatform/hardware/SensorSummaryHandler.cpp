@@ -105,6 +105,11 @@ SensorSummaryHandler* SensorSummaryHandler::getInstance()
 const MethodRow<SensorSummaryHandler> SensorSummaryHandler::kMethods[] = {
     {"getSensorSummaryListForChannelType", &SensorSummaryHandler::GetSensorSummaryListForChannelType}};
 
+std::vector<std::string> SensorSummaryHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void SensorSummaryHandler::GetSensorSummaryListForChannelType(MethodCall& call)
 {
     ParamReader& params = call.params;
@@ -138,22 +143,14 @@ void SensorSummaryHandler::GetSensorSummaryListForChannelType(MethodCall& call)
 
 void SensorSummaryHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    const std::string& id = request->Id();
-    JSONDocument reply(id);
+    JSONDocument reply(request->Id());
+    MethodCall call(*request, reply, completion);
     const rapidjson::Value* object = request->ObjectValue();
     if (!request->IdValue() || !request->IdValue()->IsString() || !object || !object->IsString()
         || !request->MethodIsString()) {
         reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-        SendReply(completion, reply, id);
+        call.Send(reply.GetString());
         return;
     }
-    // Any other method answers false.
-    MethodCall call(*request, reply, completion);
-    if (const MethodRow<SensorSummaryHandler>* row = FindMethod(kMethods, request->Method()))
-        RunMethod(*getInstance(), *row, call);
-    else
-        reply.AddMember("result", false, reply.GetAllocator());
-    if (call.params.Refused())
-        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-    SendReply(completion, reply, id);
+    AnswerCall(*getInstance(), FindMethod(kMethods, request->Method()), kReplies, call);
 }

@@ -4,6 +4,7 @@
 #include "request/MethodTable.h"
 
 #include <string>
+#include <vector>
 
 // The page object "SensorSummaryHandler": the sensors the page may put on a
 // channel type (1, or 7: an input of the digital adapter named by its sensor
@@ -18,9 +19,13 @@ public:
 
     // The dispatcher's entry.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
 
 private:
     // The methods the handler answers; a refused request gets the invalid-params error.
     static const MethodRow<SensorSummaryHandler> kMethods[];
+    // A refused request gets the invalid-params error, a name in no row "result": false.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AddError, ReplyPolicy::Unknown::ResultFalse};
     void GetSensorSummaryListForChannelType(MethodCall& call);
 };

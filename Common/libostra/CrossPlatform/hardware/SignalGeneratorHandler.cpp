@@ -50,6 +50,11 @@ const MethodRow<SignalGeneratorHandler> SignalGeneratorHandler::kMethods[] = {
     {"setSGSettings", &SignalGeneratorHandler::SetSGSettings},
 };
 
+std::vector<std::string> SignalGeneratorHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void SignalGeneratorHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     sInstance.dohandle(*request, std::move(completion));
@@ -128,18 +133,16 @@ bool SignalGeneratorHandler::SetSignalGeneratorConfiguration(VLSSigGenOutput* ou
 void SignalGeneratorHandler::dohandle(const PageRequest& request, HandlerCallbackFunction completion)
 {
     const std::string& method = request.Method();
-    const std::string& id = request.Id();
-    JSONDocument reply(id);
+    JSONDocument reply(request.Id());
+    MethodCall call(request, reply, completion);
 
     // Parameters are read here; the work on the output runs on the engine thread.
-    if (const MethodRow<SignalGeneratorHandler>* row = FindMethod(kMethods, method)) {
-        MethodCall call(request, reply, completion);
-        RunMethod(*this, *row, call);
-    } else {
+    const MethodRow<SignalGeneratorHandler>* row = FindMethod(kMethods, method);
+    if (!row) {
         std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request.Object().c_str(), method.c_str());
         std::fflush(stdout);
     }
-    SendReply(completion, reply, id);
+    AnswerCall(*this, row, kReplies, call);
 }
 
 void SignalGeneratorHandler::Answer(MethodCall& call, const Work& work)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class JSONDocument;
 class VLSSigGenOutput;
@@ -28,6 +29,8 @@ public:
 
     // The dispatcher's entry: forwards to dohandle on sInstance.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
     void dohandle(const PageRequest& request, HandlerCallbackFunction completion);
 
     // Each appends its object ("SGCaps", "SGInfo", "SGConfig") and answers
@@ -49,6 +52,8 @@ private:
     using Work = std::function<bool(VLSSigGenOutput&)>;
     // The methods the handler answers; each reads its parameters, then answers its work.
     static const MethodRow<SignalGeneratorHandler> kMethods[];
+    // The methods answer a refused request themselves ("result": false); a name in no row gets the bare reply.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AsWritten, ReplyPolicy::Unknown::BareReply};
 
     void GetSGSupported(MethodCall& call);
     void GetSGActive(MethodCall& call);

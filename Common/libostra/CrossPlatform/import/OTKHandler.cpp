@@ -1,37 +1,26 @@
 #include "import/OTKHandler.h"
 
-#include "Callbacks/ZCallback.h"
-#include "Callbacks/ZMemberCallback.h"
-#include "Events/ZDelegate.h"
-#include "RecordFile/Compartment.h"
 #include "Resources/ZHWResourceInfo.h"
 #include "Strings/QStringHelper.h"
-#include "Threads/_ThreadWithMessageQueueQT.h"
-#include "Timers/ZTimer.h"
-#include "Timers/ZTimerElapsedEventArgs.h"
 #include "viewmodels/SensorToolViewModel.h"
 #include "workbook/WorkbookSessions.h"
+#include "support/CrashReportRequests.h"
 #include "support/FileManager.h"
 #include "workbook/WorkbookManager.h"
 #include "hardware/TorvuLibShim.h"
-#include "support/CrashpadDatabase.h"
 #include "lifecycle/DataEngineController.h"
+#include "lifecycle/SystemShutdown.h"
 #include "request/JSONDocument.h"
 #include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
-#include "request/ThreadDispatcher.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
-#include <mutex>
-
-_ThreadWithMessageQueueQT* OTKHandler::sShutdownThread = nullptr;
+#include <memory>
 
 namespace {
-
-using FinalizeDelegate = ZTwoArgDelegate<OTKHandler, OTKHandler, ZTimer&, ZTimerElapsedEventArgs&>;
 
 constexpr int kGenericMeasurementType = 5;
 // Angle, angular velocity and angular acceleration, then 512; the order is
@@ -62,21 +51,6 @@ void AddText(JSONDocument& reply, const char* name, const std::string& text)
 }
 
 } // namespace
-
-OTKHandler::OTKHandler()
-    : mExperimentDocument(rapidjson::kObjectType)
-{
-}
-
-OTKHandler::~OTKHandler()
-{
-    mCompartment.reset();
-    mExperimentDocument.SetObject();
-    mSensorIndexTable.clear();
-    mMeasurementTable.clear();
-    mUserDataTable.clear();
-    mDefaultUnitList.clear();
-}
 
 std::string OTKHandler::MeasurementStrings()
 {
@@ -124,7 +98,7 @@ void OTKHandler::Open(MethodCall& call)
     if (call.params.Refused())
         return;
     rapidjson::Document result;
-    open(path, version, result);
+    mImport.open(path, version, result);
     JSONDocument& reply = call.reply;
     auto& allocator = reply.GetAllocator();
     const rapidjson::Value* pages = JSONText::FindMember(result, "workbookPages");
@@ -146,7 +120,7 @@ void OTKHandler::FirstPageImage(MethodCall& call)
     if (call.params.Refused())
         return;
     rapidjson::Document result;
-    getFirstPageImage(path, result);
+    mImport.getFirstPageImage(path, result);
     JSONDocument& reply = call.reply;
     auto& allocator = reply.GetAllocator();
     if (const rapidjson::Value* image = JSONText::FindMember(result, "imagePath"))
@@ -164,68 +138,6 @@ void OTKHandler::NotifyPreferencesChanged(MethodCall& call)
         SensorToolViewModel::sGMCounterBeepsEnabled = beeps->GetBool();
 }
 
-// Without crash reporting started these do nothing and nothing is pending.
-void OTKHandler::HasPendingCrashReport(JSONDocument& reply)
-{
-    reply.AddMember("result", CrashpadDatabase::HasPendnigCrashReport(), reply.GetAllocator());
-}
-
-void OTKHandler::SendPendingCrashPeport(JSONDocument& reply)
-{
-    CrashpadDatabase::SendPendingCrashreport();
-    reply.AddMember("result", true, reply.GetAllocator());
-}
-
-void OTKHandler::DeletePendingCrashReport(JSONDocument& reply)
-{
-    CrashpadDatabase::DeletePendingCrashreport();
-    reply.AddMember("result", true, reply.GetAllocator());
-}
-
-void OTKHandler::InitiateSystemShutdown()
-{
-    // Only the first request starts the sequence, also when several arrive
-    // at once.
-    static std::once_flag once;
-    // The shutdown instance and its thread live as long as the process.
-    static OTKHandler* instance = nullptr;
-    std::call_once(once, [] {
-        instance = new OTKHandler;
-        auto* thread = new _ThreadWithMessageQueueQT;
-        sShutdownThread = thread;
-        thread->start(QThread::InheritPriority);
-        thread->PostWork(ZCallback(new ZCallback0<OTKHandler, OTKHandler>(instance, &OTKHandler::BeginClosingApp)));
-    });
-}
-
-void OTKHandler::BeginClosingApp()
-{
-    ThreadDispatcher* dispatcher = ThreadDispatcher::sInstance;
-    if (dispatcher == nullptr)
-        return;
-    dispatcher->mPausedCallback =
-        ZCallback(new ZCallback0<OTKHandler, OTKHandler>(this, &OTKHandler::OnThreadDispatcherPaused));
-    ThreadDispatcher::PauseDispatcher();
-}
-
-void OTKHandler::OnThreadDispatcherPaused()
-{
-    mFinalizeTimer = new ZTimer(TimerRepeat::Repeating);
-    mFinalizeTimer->Elapsed.Subscribe(FinalizeDelegate(this, &OTKHandler::OnFinalizeClosing));
-    mFinalizeTimer->SetInterval(1);
-    mFinalizeTimer->Start();
-}
-
-void OTKHandler::OnFinalizeClosing(ZTimer& timer, ZTimerElapsedEventArgs&)
-{
-    timer.Stop();
-    timer.Elapsed.Unsubscribe(FinalizeDelegate(this, &OTKHandler::OnFinalizeClosing));
-    DataEngineController::Stop();
-    ThreadDispatcher::Stop();
-    if (sShutdownThread != nullptr)
-        sShutdownThread->Quit();
-}
-
 const MethodRow<OTKHandler> OTKHandler::kMethods[] = {
     {"open", &OTKHandler::Open},
     {"getFirstPageImage", &OTKHandler::FirstPageImage},
@@ -241,6 +153,11 @@ const MethodRow<OTKHandler> OTKHandler::kMethods[] = {
     {"NotifyPreferencesChanged", &OTKHandler::NotifyPreferencesChanged},
 };
 
+std::vector<std::string> OTKHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void OTKHandler::ResetSubsystems(MethodCall&)
 {
     DataEngineController::Reset();
@@ -248,7 +165,7 @@ void OTKHandler::ResetSubsystems(MethodCall&)
 
 void OTKHandler::InitiateSystemShutdownRequest(MethodCall&)
 {
-    InitiateSystemShutdown();
+    SystemShutdown::Initiate();
 }
 
 void OTKHandler::CancelLoggedDataImport(MethodCall&)
@@ -268,17 +185,17 @@ void OTKHandler::GetWinArchType(MethodCall&)
 
 void OTKHandler::HasPendingCrashReportRequest(MethodCall& call)
 {
-    HasPendingCrashReport(call.reply);
+    CrashReportRequests::HasPendingCrashReport(call.reply);
 }
 
 void OTKHandler::SendPendingCrashPeportRequest(MethodCall& call)
 {
-    SendPendingCrashPeport(call.reply);
+    CrashReportRequests::SendPendingCrashPeport(call.reply);
 }
 
 void OTKHandler::DeletePendingCrashReportRequest(MethodCall& call)
 {
-    DeletePendingCrashReport(call.reply);
+    CrashReportRequests::DeletePendingCrashReport(call.reply);
 }
 
 void OTKHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
@@ -293,34 +210,37 @@ void OTKHandler::handle(PageRequestPtr request, HandlerCallbackFunction completi
     const rapidjson::Value* session = request->SessionValue();
     JSONDocument reply(id);
 
-    auto handler = std::make_unique<OTKHandler>();
+    std::unique_ptr<OTKHandler> handler(new OTKHandler);
     if (session != nullptr && session->IsString())
         handler->mSessionId.assign(session->GetString(), session->GetStringLength());
     // A session id that names no folder of its own is refused below; it never builds a path.
     if (WorkbookSessions::IsSafeSessionId(handler->mSessionId))
-        handler->mWorkingFolderPath = FileManager::getInstance()->getApplicationTempPath(handler->mSessionId) + "/torvu/workbook";
-    std::printf(" otkHandler->workingFolderPath = %s\n", handler->mWorkingFolderPath.c_str());
+        handler->mImport.SetWorkingFolderPath(FileManager::getInstance()->getApplicationTempPath(handler->mSessionId)
+                                              + "/torvu/workbook");
+    std::printf(" otkHandler->workingFolderPath = %s\n", handler->mImport.WorkingFolderPath().c_str());
     std::fflush(stdout);
 
-    bool valid = request->MethodIsString() && params != nullptr &&
-                 (session == nullptr || (session->IsString() && WorkbookSessions::IsSafeSessionId(handler->mSessionId)));
+    const bool valid = request->MethodIsString() && params != nullptr
+                       && (session == nullptr
+                           || (session->IsString() && WorkbookSessions::IsSafeSessionId(handler->mSessionId)));
     // A request without a method or parameters, or with a session id that
     // names no folder of its own, is refused; an unknown method is not.
     const MethodRow<OTKHandler>* row = request->MethodIsString() ? FindMethod(kMethods, request->Method()) : nullptr;
     const bool known = row != nullptr || !request->MethodIsString();
 
+    MethodCall call(*request, reply, completion);
     std::string text;
-    if (known) {
-        if (valid && row) {
-            MethodCall call(*request, reply, completion);
-            RunMethod(*handler, *row, call);
-            valid = !call.params.Refused();
-        }
-        if (!valid)
-            reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
+    if (known && valid) {
+        RunMethod(*handler, *row, call);
+        text = call.ReplyText(kReplies);
+    } else if (known) {
+        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
         text = reply.GetString();
     }
+    // The request's handler object goes before the answer does.
     handler.reset();
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(text, id));
+    if (known)
+        call.Send(std::move(text));
+    else
+        call.AnswerUnknown(kReplies);
 }

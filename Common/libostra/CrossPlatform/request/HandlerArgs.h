@@ -17,30 +17,10 @@ struct HandlerArgs
     std::string id;
 };
 
-// The completion every handler entry function receives; a handler invokes it
-// at most once, never on the GUI thread.
+// The completion every handler entry function receives. The handler hands it
+// to its call's MethodCall, which sends the one reply through it (never on the
+// GUI thread).
 using HandlerCallbackFunction = ZCallbackOut1<HandlerArgs>;
-
-// Hands the reply text to the completion, when there is one.
-template <typename Reply>
-void SendReply(HandlerCallbackFunction& completion, Reply& reply, const std::string& id)
-{
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(reply.GetString(), id));
-}
-
-// A request whose envelope is not complete gets the invalid-params error as
-// its reply; true when it was refused so.
-template <typename Reply>
-bool RefuseIncomplete(const PageRequest& request, HandlerCallbackFunction& completion, Reply& reply,
-                      int invalidParamsCode)
-{
-    if (request.IsComplete())
-        return false;
-    reply.SetErrorCode(invalidParamsCode);
-    SendReply(completion, reply, request.Id());
-    return true;
-}
 
 // A handler entry: the parsed request, shared and unchanged, and the
 // completion, the handler's own copy.

@@ -20,6 +20,11 @@ LocaleHandler* LocaleHandler::getInstance()
 const MethodRow<LocaleHandler> LocaleHandler::kMethods[] = {
     {"getDefaultLanguageCodes", &LocaleHandler::GetDefaultLanguageCodes}};
 
+std::vector<std::string> LocaleHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void LocaleHandler::GetDefaultLanguageCodes(MethodCall& call)
 {
     const int64_t ids = LocaleManager::getInstance()->getDefaultLanguageIds();
@@ -35,14 +40,18 @@ void LocaleHandler::handle(PageRequestPtr request, HandlerCallbackFunction compl
     const std::string& id = request->Id();
     // A missing method, or one that is no string, is an unknown method.
     LocaleManager::getInstance();
+    JSONDocument reply(id);
+    MethodCall call(*request, reply, completion);
+    const MethodRow<LocaleHandler>* row = FindMethod(kMethods, request->Method());
     std::string text;
-    if (const MethodRow<LocaleHandler>* row = FindMethod(kMethods, request->Method())) {
-        JSONDocument reply(id);
-        MethodCall call(*request, reply, completion);
+    if (row) {
         RunMethod(*getInstance(), *row, call);
-        text = reply.GetString();
+        text = call.ReplyText(kReplies);
     }
+    // The manager goes before the answer does.
     LocaleManager::destroyInstance();
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(text, id));
+    if (row)
+        call.Send(std::move(text));
+    else
+        call.AnswerUnknown(kReplies);
 }

@@ -4,6 +4,7 @@
 #include "request/MethodTable.h"
 
 #include <string>
+#include <vector>
 
 // The page object "LocaleHandler": the language the system prefers.
 // Method "getDefaultLanguageCodes" answers {"primaryLanguageId",
@@ -17,6 +18,8 @@ public:
 
     // The dispatcher's entry; runs on a pooled thread.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
 
     static LocaleHandler* sInstance;
 
@@ -25,5 +28,7 @@ private:
 
     // The methods the handler answers.
     static const MethodRow<LocaleHandler> kMethods[];
+    // Nothing refuses; a name in no row gets an empty text.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AsWritten, ReplyPolicy::Unknown::EmptyText};
     void GetDefaultLanguageCodes(MethodCall& call);
 };

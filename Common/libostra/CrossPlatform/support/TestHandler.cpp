@@ -31,6 +31,11 @@ const MethodRow<TestHandler> TestHandler::kMethods[] = {
     {"GeneralTesting", &TestHandler::GeneralTesting},
 };
 
+std::vector<std::string> TestHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void TestHandler::Ping(MethodCall& call)
 {
     ping(call.reply);
@@ -38,7 +43,7 @@ void TestHandler::Ping(MethodCall& call)
 
 void TestHandler::StartBackgroundCounter(MethodCall& call)
 {
-    startBackgroundCounter(call.reply, call.TakeCompletion());
+    startBackgroundCounter(call.reply, call.TakeCompletion().Callback());
 }
 
 void TestHandler::StopBackgroundCounter(MethodCall& call)
@@ -64,10 +69,7 @@ void TestHandler::handle(PageRequestPtr request, HandlerCallbackFunction complet
 
     JSONDocument reply(id);
     MethodCall call(*request, reply, completion);
-    if (const MethodRow<TestHandler>* row = FindMethod(kMethods, method))
-        RunMethod(*Instance(), *row, call);
-    if (!call.CompletionTaken())
-        SendReply(completion, reply, id);
+    AnswerCall(*Instance(), FindMethod(kMethods, method), kReplies, call);
 }
 
 void TestHandler::ping(JSONDocument& document)

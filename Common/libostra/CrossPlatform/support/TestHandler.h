@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 // The page object "TestHandler", with which the page checks the request road:
 // "ping" ("complete"), "GeneralTesting" ("OK"), and a background counter that
@@ -16,6 +17,8 @@ class TestHandler
 public:
     // The dispatcher's entry; runs on a pooled thread.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
 
     void ping(JSONDocument& document);
     // Sends the reply itself, then counts on the calling thread.
@@ -30,8 +33,9 @@ private:
     TestHandler() = default;
     static TestHandler* Instance();
 
-    // The methods the handler answers.
+    // The methods the handler answers; none refuses, and a name in no row gets the bare reply.
     static const MethodRow<TestHandler> kMethods[];
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AsWritten, ReplyPolicy::Unknown::BareReply};
     void Ping(MethodCall& call);
     void StartBackgroundCounter(MethodCall& call);
     void StopBackgroundCounter(MethodCall& call);

@@ -126,6 +126,11 @@ const MethodRow<ViewModelHandler> ViewModelHandler::kMethods[] = {
     {Method_DeleteViewModel, &ViewModelHandler::DeleteViewModelRequest},
 };
 
+std::vector<std::string> ViewModelHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void ViewModelHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     if (!sInstance)
@@ -135,17 +140,11 @@ void ViewModelHandler::handle(PageRequestPtr request, HandlerCallbackFunction co
 
 void ViewModelHandler::DoWork(const PageRequest& request, HandlerCallbackFunction completion)
 {
-    const std::string& id = request.Id();
-    JSONDocument reply(id);
-    if (RefuseIncomplete(request, completion, reply, JSONRPCInterface::kInvalidParamsCode))
-        return;
-    // An unknown method gets the bare reply.
+    JSONDocument reply(request.Id());
     MethodCall call(request, reply, completion);
-    if (const MethodRow<ViewModelHandler>* row = FindMethod(kMethods, request.Method()))
-        RunMethod(*this, *row, call);
-    if (call.params.Refused())
-        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-    SendReply(completion, reply, id);
+    if (call.RefuseIncomplete())
+        return;
+    AnswerCall(*this, FindMethod(kMethods, request.Method()), kReplies, call);
 }
 
 void ViewModelHandler::ViewModelRequest(MethodCall& call)

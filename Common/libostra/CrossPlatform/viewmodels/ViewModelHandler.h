@@ -10,6 +10,7 @@
 #include <QMap>
 
 #include <string>
+#include <vector>
 
 class QDomElement;
 class ViewModelBase;
@@ -33,6 +34,8 @@ public:
 
     // The dispatcher's entry: creates the handler on first use.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
     void DoWork(const PageRequest& request, HandlerCallbackFunction completion);
 
     // Null for a type that names no kind. Kinds 7, 9 and 16 reuse an existing
@@ -79,6 +82,8 @@ private:
     // "ViewModelRequest"); a member of the wrong JSON type gets the
     // invalid-params error.
     static const MethodRow<ViewModelHandler> kMethods[];
+    // A refused request gets the invalid-params error, a name in no row the bare reply.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AddError, ReplyPolicy::Unknown::BareReply};
     void ViewModelRequest(MethodCall& call);
     void CreateViewModelRequest(MethodCall& call);
     void CreateViewModelsRequest(MethodCall& call);

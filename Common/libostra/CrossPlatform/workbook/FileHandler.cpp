@@ -19,12 +19,6 @@ namespace {
 
 using JSONText::Text;
 
-void Reply(HandlerCallbackFunction& completion, const std::string& text, const std::string& id)
-{
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(text, id));
-}
-
 // Makes room for a copy or move: an existing item at the destination goes
 // when its folder exists (unless it is the source itself, which would be
 // lost), a missing folder is created.
@@ -173,7 +167,7 @@ void FileHandler::GetApplicationPaths(MethodCall& call)
     const std::string answer = call.reply.GetString();
     // Runs after the reply is built and before it goes out.
     Files()->removeOldKVExperiments();
-    Reply(call.TakeCompletion(), answer, call.Id());
+    call.TakeCompletion().Send(answer);
 }
 
 void FileHandler::GetFolderContents(MethodCall& call)
@@ -321,6 +315,11 @@ const MethodRow<FileHandler> FileHandler::kMethods[] = {
     {"openUrl", &FileHandler::OpenUrl},
 };
 
+std::vector<std::string> FileHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void FileHandler::ReadTextFile(MethodCall& call)
 {
     ReadText(call, false);
@@ -388,23 +387,12 @@ void FileHandler::OpenFileChooser(MethodCall& call)
 
 void FileHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    const std::string& id = request->Id();
     FileHandler* handler = getInstance();
     // The file manager is made before any method is looked up.
     Files();
-    const MethodRow<FileHandler>* row = FindMethod(kMethods, request->Method());
-    if (!row) {
-        Reply(completion, std::string(), id);
-        return;
-    }
-    JSONDocument reply(id);
+    JSONDocument reply(request->Id());
     MethodCall call(*request, reply, completion);
-    RunMethod(*handler, *row, call);
-    if (call.CompletionTaken())
-        return;
-    if (call.params.Refused())
-        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-    Reply(completion, reply.GetString(), id);
+    AnswerCall(*handler, FindMethod(kMethods, request->Method()), kReplies, call);
 }
 
 void FileHandler::StartAsyncMethod(MethodCall& call, AsyncKind kind)
@@ -426,7 +414,8 @@ void FileHandler::StartAsyncMethod(MethodCall& call, AsyncKind kind)
     }
     if (params.Refused())
         return;
-    StartAsync(call.Id(), call.TakeCompletion());
+    HandlerCallbackFunction completion = call.TakeCompletion().Callback();
+    StartAsync(call.Id(), completion);
     if (kind == AsyncKind::CopyContentURIToFilePath)
         copyContentURIToFilePath(first, second);
     else if (kind == AsyncKind::CopyFilePathToContentURI)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The page object "FileHandler": paths, text, Base64 and image reads and
 // writes, copies, moves, listings, zip archives, the file chooser, printing,
@@ -22,6 +23,8 @@ public:
 
     // The dispatcher's entry.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
 
     void copyContentURIToFilePath(std::string sourceUri, std::string destinationPath);
     void copyFilePathToContentURI(std::string destinationUri, std::string sourcePath);
@@ -43,6 +46,8 @@ private:
     // The methods the handler answers; a request whose parameter is missing
     // or of another type gets the invalid-params error instead of "result".
     static const MethodRow<FileHandler> kMethods[];
+    // A refused request gets the invalid-params error, a name in no row an empty text.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AddError, ReplyPolicy::Unknown::EmptyText};
     void GetApplicationDocumentsPathForUser(MethodCall& call);
     void GetApplicationPaths(MethodCall& call);
     void GetFolderContents(MethodCall& call);

@@ -20,6 +20,11 @@ const MethodRow<FileTransferHandler> FileTransferHandler::kMethods[] = {
     {"getIPAddress", &FileTransferHandler::GetIPAddress},
 };
 
+std::vector<std::string> FileTransferHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void FileTransferHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     getInstance()->DoWork(*request, completion);
@@ -27,26 +32,17 @@ void FileTransferHandler::handle(PageRequestPtr request, HandlerCallbackFunction
 
 void FileTransferHandler::DoWork(const PageRequest& request, HandlerCallbackFunction& completion)
 {
-    const std::string& id = request.Id();
     const std::string& method = request.Method();
-    JSONDocument reply(id);
-    if (RefuseIncomplete(request, completion, reply, JSONRPCInterface::kInvalidParamsCode))
+    JSONDocument reply(request.Id());
+    MethodCall call(request, reply, completion);
+    if (call.RefuseIncomplete())
         return;
     const MethodRow<FileTransferHandler>* row = FindMethod(kMethods, method);
     if (!row) {
         qDebug().noquote() << QString::asprintf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n",
                                                 request.Object().c_str(), method.c_str());
-        if (!completion.IsEmpty())
-            completion.Invoke(HandlerArgs(std::string(), id));
-        return;
     }
-    MethodCall call(request, reply, completion);
-    RunMethod(*this, *row, call);
-    if (call.CompletionTaken())
-        return;
-    if (call.params.Refused())
-        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-    SendReply(completion, reply, id);
+    AnswerCall(*this, row, kReplies, call);
 }
 
 void FileTransferHandler::Download(MethodCall& call)
@@ -93,7 +89,7 @@ void FileTransferHandler::Transfer(TransferKind kind, MethodCall& call)
     FileTransferManager* manager = FileTransferManager::getInstance();
     // The completion comes back through the manager on this thread before the call returns.
     std::lock_guard<std::mutex> transfer(mTransferLock);
-    mCompletion = HandlerCallbackFunction(call.TakeCompletion());
+    mCompletion = call.TakeCompletion().Callback();
     mRequestId = call.Id();
     mPending = true;
     manager->setDelegate(this);

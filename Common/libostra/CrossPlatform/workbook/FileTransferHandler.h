@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 // The page object "FileTransferHandler": downloads into a local path,
 // uploads to an address or to the cloud file store, the progress and the
@@ -18,6 +19,8 @@ public:
 
     // The dispatcher's entry.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
 
     void onDownloadCompleted(bool success, std::string text) override;
     void onUploadCompleted(bool success, std::string text) override;
@@ -26,6 +29,8 @@ private:
     FileTransferHandler() = default;
     // The methods the handler answers; a transfer is answered when it has finished.
     static const MethodRow<FileTransferHandler> kMethods[];
+    // A refused request gets the invalid-params error, a name in no row an empty text.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AddError, ReplyPolicy::Unknown::EmptyText};
     enum class TransferKind { Download, Upload, UploadTo };
 
     void DoWork(const PageRequest& request, HandlerCallbackFunction& completion);

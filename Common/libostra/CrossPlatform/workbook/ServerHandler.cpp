@@ -5,6 +5,8 @@
 #include "request/JSONRPCInterface.h"
 #include "request/JSONText.h"
 
+#include "Callbacks/ICallbackWithOutput.h"
+
 #include <cstdio>
 
 const char* const ServerHandler::kDefaultServerJson = "{\"name\":\"Ostrana Server\",\"port\":3001,\"isEnabled\":true}";
@@ -24,6 +26,11 @@ const MethodRow<ServerHandler> ServerHandler::kMethods[] = {
     {"logout", &ServerHandler::Succeed},
     {"overridePreviousSession", &ServerHandler::Succeed},
 };
+
+std::vector<std::string> ServerHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
 
 void ServerHandler::GetServerJsonString(MethodCall& call)
 {
@@ -57,37 +64,48 @@ ServerHandler* ServerHandler::getInstance()
     return instance;
 }
 
+namespace {
+
+// The completion of a parsed request: the reply text goes to meta's function.
+class MetaReply : public ICallbackWithOutput<HandlerArgs>
+{
+public:
+    explicit MetaReply(const JSONRPCRequestMeta& meta) : mMeta(meta) {}
+    void Invoke(HandlerArgs args) override
+    {
+        if (mMeta.reply)
+            mMeta.reply(mMeta.context, args.response);
+    }
+    MetaReply* Clone() const override { return new MetaReply(mMeta); }
+
+private:
+    JSONRPCRequestMeta mMeta;
+};
+
+} // namespace
+
 void ServerHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
-    std::string text = getInstance()->Answer(*request);
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(std::move(text), request->Id()));
+    getInstance()->Run(*request, completion);
 }
 
 void ServerHandler::handle(const rapidjson::Value& request, const JSONRPCRequestMeta& meta)
 {
-    const std::string text = getInstance()->Answer(*PageRequest::Copy(request));
-    if (meta.reply)
-        meta.reply(meta.context, text);
+    HandlerCallbackFunction completion(new MetaReply(meta));
+    getInstance()->Run(*PageRequest::Copy(request), completion);
 }
 
-std::string ServerHandler::Answer(const PageRequest& request)
+void ServerHandler::Run(const PageRequest& request, HandlerCallbackFunction& completion)
 {
     JSONDocument reply(request.Id());
+    MethodCall call(request, reply, completion);
     const rapidjson::Value* session = request.SessionValue();
     if (!request.IsComplete() || (session && !session->IsString())) {
         reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-        return reply.GetString();
+        call.Send(reply.GetString());
+        return;
     }
-    const MethodRow<ServerHandler>* row = FindMethod(kMethods, request.Method());
-    if (!row)
-        return std::string();
-    HandlerCallbackFunction none;
-    MethodCall call(request, reply, none);
-    RunMethod(*this, *row, call);
-    if (call.params.Refused())
-        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-    return reply.GetString();
+    AnswerCall(*this, FindMethod(kMethods, request.Method()), kReplies, call);
 }
 
 void ServerHandler::onLog(std::string text)

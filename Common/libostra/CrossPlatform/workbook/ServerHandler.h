@@ -7,6 +7,7 @@
 #include "Codecs/RapidJSONHeaders.h"
 
 #include <string>
+#include <vector>
 
 // A reply function and its context, for requests that come already parsed.
 struct JSONRPCRequestMeta
@@ -26,6 +27,8 @@ public:
 
     // The dispatcher's entry.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
     // The same methods for a parsed request; the reply text goes to meta's function.
     static void handle(const rapidjson::Value& request, const JSONRPCRequestMeta& meta);
 
@@ -40,12 +43,14 @@ public:
 
 private:
     ServerHandler() = default;
-    // The reply text for the request (empty for an unknown method).
-    std::string Answer(const PageRequest& request);
+    // Answers the request through the completion (an empty text for an unknown method).
+    void Run(const PageRequest& request, HandlerCallbackFunction& completion);
     static std::string SettingsPath();
 
-    // The methods the handler answers; a refused request gets the invalid-params error.
+    // The methods the handler answers.
     static const MethodRow<ServerHandler> kMethods[];
+    // A refused request gets the invalid-params error, a name in no row an empty text.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AddError, ReplyPolicy::Unknown::EmptyText};
     void GetServerJsonString(MethodCall& call);
     void WriteServerJsonString(MethodCall& call);
     void StartWebServer(MethodCall& call);

@@ -287,6 +287,11 @@ const MethodRow<WorkbookHandler> WorkbookHandler::kMethods[] = {
     {"exportChromeData", &WorkbookHandler::ExportChromeData},
 };
 
+std::vector<std::string> WorkbookHandler::MethodNames()
+{
+    return ::MethodNames(kMethods);
+}
+
 void WorkbookHandler::handle(PageRequestPtr request, HandlerCallbackFunction completion)
 {
     static const char* const kParseError = "WorkbookHandler::DoWork: error parsing jsonRequest";
@@ -296,37 +301,35 @@ void WorkbookHandler::handle(PageRequestPtr request, HandlerCallbackFunction com
         return;
     }
 
-    const std::string& id = request->Id();
     const std::string& method = request->Method();
     const rapidjson::Value* session = request->SessionValue();
-    JSONDocument reply(id);
+    JSONDocument reply(request->Id());
+    MethodCall call(*request, reply, completion);
 
     const std::string& sessionId = request->SessionId();
     // A session id names folders: one that could leave its own is refused
     // before it builds a path.
     if ((session && !session->IsString()) || !WorkbookSessions::IsSafeSessionId(sessionId)) {
         reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-        SendReply(completion, reply, id);
+        call.Send(reply.GetString());
         return;
     }
     WorkbookHandler handler(WorkbookSessions::GetWorkbookManager(FromUtf8(sessionId)), FileManager::getInstance(),
                             Zelka::Hardware());
-    MethodCall call(*request, reply, completion);
 
-    if (const MethodRow<WorkbookHandler>* row = FindMethod(kMethods, method)) {
-        RunMethod(handler, *row, call);
-    } else {
+    const MethodRow<WorkbookHandler>* row = FindMethod(kMethods, method);
+    if (!row) {
         std::printf("!!!!!!!!!!!!! Unsupported Handler Function: %s:%s\n", request->Object().c_str(), method.c_str());
         std::fflush(stdout);
-        handler.mEmptyReply = true;
+        call.AnswerUnknown(kReplies);
+        return;
     }
-    if (call.params.Refused())
-        reply.SetErrorCode(JSONRPCInterface::kInvalidParamsCode);
-
-    const std::string text = handler.mEmptyReply ? std::string() : std::string(reply.GetString());
+    RunMethod(handler, *row, call);
+    std::string text = call.ReplyText(kReplies);
+    if (handler.mEmptyReply)
+        text.clear();
     // The polls resume only once the reply is written.
     if (handler.mClearOpenFileFlag && handler.mHardware)
         handler.mHardware->SetOpenFileFlag(false);
-    if (!completion.IsEmpty())
-        completion.Invoke(HandlerArgs(text, id));
+    call.Send(std::move(text));
 }

@@ -4,6 +4,7 @@
 #include "request/MethodTable.h"
 
 #include <string>
+#include <vector>
 
 class FileManager;
 class WorkbookManager;
@@ -21,6 +22,8 @@ class WorkbookHandler
 public:
     // The dispatcher's entry.
     static void handle(PageRequestPtr request, HandlerCallbackFunction completion);
+    // The names of the methods it answers.
+    static std::vector<std::string> MethodNames();
 
 private:
     WorkbookHandler(WorkbookManager* manager, FileManager* files, Zelka::IZelka* hardware)
@@ -33,6 +36,8 @@ private:
     // error); each method reads its parameters first and acts only when they
     // are valid.
     static const MethodRow<WorkbookHandler> kMethods[];
+    // A refused request gets the invalid-params error, a name in no row an empty text.
+    static constexpr ReplyPolicy kReplies = {ReplyPolicy::Refused::AddError, ReplyPolicy::Unknown::EmptyText};
     void Open(MethodCall& call);
     void GetSenseAndControlEUID(MethodCall& call);
     void CompleteOTK2Conversion(MethodCall& call);

@@ -1,6 +1,6 @@
 // "open" and "getFirstPageImage" of an oldest-format file, and the journal
 // and captured images that "open" publishes beside the pages.
-#include "import/OTKHandler.h"
+#include "import/OTKImport.h"
 
 #include "Pages/OTKRecords.h"
 #include "RecordFile/Compartment.h"
@@ -94,7 +94,7 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes, s
 
 } // namespace
 
-void OTKHandler::open(const std::string& filePath, const std::string&, rapidjson::Document& result)
+void OTKImport::open(const std::string& filePath, const std::string&, rapidjson::Document& result)
 {
     FileManager* files = FileManager::getInstance();
     // What an earlier "open" left is gone, also when this one fails.
@@ -141,7 +141,7 @@ void OTKHandler::open(const std::string& filePath, const std::string&, rapidjson
         AddText(result, "error", message);
 }
 
-void OTKHandler::getFirstPageImage(const std::string& filePath, rapidjson::Document& result)
+void OTKImport::getFirstPageImage(const std::string& filePath, rapidjson::Document& result)
 {
     result.SetObject();
     mCompartment = std::make_unique<Compartment>();
@@ -186,7 +186,7 @@ void OTKHandler::getFirstPageImage(const std::string& filePath, rapidjson::Docum
     mCompartment.reset();
 }
 
-void OTKHandler::extractJournals(OSTRAWorkbookCompartment& workbook)
+void OTKImport::extractJournals(OSTRAWorkbookCompartment& workbook)
 {
     FileManager* files = FileManager::getInstance();
     const std::string journalFolder = mWorkingFolderPath + "/EPUB/journal/";
@@ -234,7 +234,7 @@ void OTKHandler::extractJournals(OSTRAWorkbookCompartment& workbook)
     WriteJsonFile(journalFolder + "journal.json", document);
 }
 
-void OTKHandler::extractCapturedImages(OSTRAWorkbookCompartment& workbook)
+void OTKImport::extractCapturedImages(OSTRAWorkbookCompartment& workbook)
 {
     FileManager* files = FileManager::getInstance();
     const std::string folder = mWorkingFolderPath + "/EPUB/capturedImages";

@@ -1,7 +1,7 @@
 // The experiment JSON document of an oldest-format file: its top level, the
 // sampling keys, the sensor list and the pass that completes measurement
 // names and units from the sensors' datasheets; and the writing of the file.
-#include "import/OTKHandler.h"
+#include "import/OTKImport.h"
 
 #include "import/OTKPublishing.h"
 
@@ -19,8 +19,8 @@
 
 using JSONHelper::FindMember;
 
-const double (&OTKHandler::samplePeriodTableHertz)[28] = OTKExperimentConvert::samplePeriodTableHertz;
-const int (&OTKHandler::samplePeriodTableSecondsMinutes)[7] = OTKExperimentConvert::samplePeriodTableSecondsMinutes;
+const double (&OTKImport::samplePeriodTableHertz)[28] = OTKExperimentConvert::samplePeriodTableHertz;
+const int (&OTKImport::samplePeriodTableSecondsMinutes)[7] = OTKExperimentConvert::samplePeriodTableSecondsMinutes;
 
 namespace {
 
@@ -32,13 +32,13 @@ bool SamplePeriod(int unit, unsigned int index, double& period)
     case 1:
         if (index >= 28)
             return false;
-        period = OTKHandler::samplePeriodTableHertz[index];
+        period = OTKImport::samplePeriodTableHertz[index];
         return true;
     case 2:
     case 3:
         if (index >= 7)
             return false;
-        period = OTKHandler::samplePeriodTableSecondsMinutes[index] * (unit == 3 ? 60.0 : 1.0);
+        period = OTKImport::samplePeriodTableSecondsMinutes[index] * (unit == 3 ? 60.0 : 1.0);
         return true;
     case 4:
         period = (static_cast<double>(index) + 1.0) * 3600.0;
@@ -50,12 +50,12 @@ bool SamplePeriod(int unit, unsigned int index, double& period)
 
 } // namespace
 
-std::string OTKHandler::PublishFolder() const
+std::string OTKImport::PublishFolder() const
 {
     return mWorkingFolderPath + "/EPUB/config";
 }
 
-bool OTKHandler::PublishFile(const std::string& name, const std::string& text)
+bool OTKImport::PublishFile(const std::string& name, const std::string& text)
 {
     FileManager* files = FileManager::getInstance();
     const std::string folder = PublishFolder();
@@ -68,7 +68,7 @@ bool OTKHandler::PublishFile(const std::string& name, const std::string& text)
     return written;
 }
 
-bool OTKHandler::publishExperimentJson(OSTRAExperimentCompartment& root)
+bool OTKImport::publishExperimentJson(OSTRAExperimentCompartment& root)
 {
     root.SetCompartmentOwnership(false);
     auto& allocator = mExperimentDocument.GetAllocator();
@@ -129,9 +129,9 @@ bool OTKHandler::publishExperimentJson(OSTRAExperimentCompartment& root)
     return mPublishFailedPath.empty();
 }
 
-void OTKHandler::publishKernelExperimentSetupJson(KERNELExperimentSetupCompartment& setup,
-                                                  std::map<std::pair<int, int>, std::string>& sensorNames,
-                                                  std::map<std::pair<int, int>, std::pair<int, int>>& sensorUnits)
+void OTKImport::publishKernelExperimentSetupJson(KERNELExperimentSetupCompartment& setup,
+                                                 std::map<std::pair<int, int>, std::string>& sensorNames,
+                                                 std::map<std::pair<int, int>, std::pair<int, int>>& sensorUnits)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     Compartment* c = setup.GetCompartment();
@@ -167,9 +167,9 @@ void OTKHandler::publishKernelExperimentSetupJson(KERNELExperimentSetupCompartme
     mExperimentDocument.AddMember("sensorList", list, allocator);
 }
 
-void OTKHandler::publishKernelTrelisSensorJson(KERNELTrelisSensorCompartment& sensor, rapidjson::Value& entry,
-                                               int position, std::map<std::pair<int, int>, std::string>& sensorNames,
-                                               std::map<std::pair<int, int>, std::pair<int, int>>& sensorUnits)
+void OTKImport::publishKernelTrelisSensorJson(KERNELTrelisSensorCompartment& sensor, rapidjson::Value& entry,
+                                              int position, std::map<std::pair<int, int>, std::string>& sensorNames,
+                                              std::map<std::pair<int, int>, std::pair<int, int>>& sensorUnits)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     Compartment* c = sensor.GetCompartment();
@@ -227,8 +227,8 @@ void OTKHandler::publishKernelTrelisSensorJson(KERNELTrelisSensorCompartment& se
     mExperimentDocument["sensorMeasurementDetails"].PushBack(details, allocator);
 }
 
-void OTKHandler::publishKERNELTrelisTimerCompartment(KERNELTrelisTimerCompartment& timer, rapidjson::Value& entry,
-                                                     int position)
+void OTKImport::publishKERNELTrelisTimerCompartment(KERNELTrelisTimerCompartment& timer, rapidjson::Value& entry,
+                                                    int position)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     Compartment* c = timer.GetCompartment();
@@ -261,8 +261,8 @@ void OTKHandler::publishKERNELTrelisTimerCompartment(KERNELTrelisTimerCompartmen
         entry.AddMember("minimumInputCount", value, allocator);
 }
 
-void OTKHandler::FixUpSensorMeasurements(const std::map<std::pair<int, int>, std::string>& sensorNames,
-                                         const std::map<std::pair<int, int>, std::pair<int, int>>& sensorUnits)
+void OTKImport::FixUpSensorMeasurements(const std::map<std::pair<int, int>, std::string>& sensorNames,
+                                        const std::map<std::pair<int, int>, std::pair<int, int>>& sensorUnits)
 {
     rapidjson::Value* sensors = FindMember(mExperimentDocument, "sensorList");
     rapidjson::Value* list = FindMember(mExperimentDocument, "measurementList");

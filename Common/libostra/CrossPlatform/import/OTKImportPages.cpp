@@ -2,7 +2,7 @@
 // form: the shared page walk with the measurement indexes of the published
 // experiment, its lookup lines on standard output, and the images moved into
 // the working folder.
-#include "import/OTKHandler.h"
+#include "import/OTKImport.h"
 
 #include "import/OTKPublishing.h"
 
@@ -16,19 +16,16 @@
 #include <cstdio>
 #include <iterator>
 
-class OTKHandler::PageTwin : public OTKPageTwin
+class OTKImport::PageTwin : public OTKPageTwin
 {
 public:
-    explicit PageTwin(OTKHandler& handler)
-        : mHandler(handler)
-    {
-    }
+    explicit PageTwin(OTKImport& owner) : mImport(owner) {}
 
     Form PageForm() const override { return Form::Zipped; }
 
     int LookUpMeasurement(int scope, const std::string& name, int unmatched, const char* kind) override
     {
-        const auto range = mHandler.mMeasurementTable.equal_range(scope);
+        const auto range = mImport.mMeasurementTable.equal_range(scope);
         if (kind != nullptr) {
             std::printf("Number of elements with key in %s: %d\n", kind,
                         static_cast<int>(std::distance(range.first, range.second)));
@@ -61,11 +58,11 @@ public:
     {
         FileManager* files = FileManager::getInstance();
         const std::string name = files->getLastPathComponent(imageFile);
-        const std::string target = mHandler.PlaceFile(imageFile, mHandler.mWorkingFolderPath + "/EPUB/images", name);
+        const std::string target = mImport.PlaceFile(imageFile, mImport.mWorkingFolderPath + "/EPUB/images", name);
         if (target.empty())
             return std::string();
         if (firstPage) {
-            const std::string covers = mHandler.mWorkingFolderPath + "/EPUB/covers";
+            const std::string covers = mImport.mWorkingFolderPath + "/EPUB/covers";
             if (!files->exists(covers))
                 files->createDirectory(covers);
             files->copy(target, covers + "/" + files->getLastPathComponent(target));
@@ -76,16 +73,16 @@ public:
     std::string PlaceOverlayImage(const std::string& imageFile) override
     {
         FileManager* files = FileManager::getInstance();
-        const std::string target = mHandler.PlaceFile(imageFile, mHandler.mWorkingFolderPath + "/EPUB/overlayImages",
-                                                      files->getLastPathComponent(imageFile));
+        const std::string target = mImport.PlaceFile(imageFile, mImport.mWorkingFolderPath + "/EPUB/overlayImages",
+                                                     files->getLastPathComponent(imageFile));
         return target.empty() ? std::string() : files->getUrlPathFormat(target);
     }
 
 private:
-    OTKHandler& mHandler;
+    OTKImport& mImport;
 };
 
-std::string OTKHandler::PlaceFile(const std::string& file, const std::string& folder, const std::string& name)
+std::string OTKImport::PlaceFile(const std::string& file, const std::string& folder, const std::string& name)
 {
     FileManager* files = FileManager::getInstance();
     if (!files->exists(folder))
@@ -98,7 +95,7 @@ std::string OTKHandler::PlaceFile(const std::string& file, const std::string& fo
     return files->move(file, target) ? target : std::string();
 }
 
-bool OTKHandler::WriteJsonFile(const std::string& path, const rapidjson::Value& value)
+bool OTKImport::WriteJsonFile(const std::string& path, const rapidjson::Value& value)
 {
     const bool written = OTKPublishing::WriteCopy(path, OTKRecords::PrettyText(value));
     if (!written && mPublishFailedPath.empty())
@@ -106,135 +103,135 @@ bool OTKHandler::WriteJsonFile(const std::string& path, const rapidjson::Value& 
     return written;
 }
 
-void OTKHandler::extractWorkbookPages(OSTRAWorkspaceCompartment& workspace, rapidjson::Document& document)
+void OTKImport::extractWorkbookPages(OSTRAWorkspaceCompartment& workspace, rapidjson::Document& document)
 {
     PageTwin twin(*this);
     OTKPageExtraction::ExtractWorkbookPages(twin, workspace, document, document);
 }
 
-void OTKHandler::addDigitsProperty(OSTRADigitsCompartment& digits, KERNELDataBundleCompartment& bundle,
-                                   rapidjson::Document& document, rapidjson::Value& page)
+void OTKImport::addDigitsProperty(OSTRADigitsCompartment& digits, KERNELDataBundleCompartment& bundle,
+                                  rapidjson::Document& document, rapidjson::Value& page)
 {
     PageTwin twin(*this);
     OTKDisplayItems::AddDigits(twin, digits, bundle, document, page);
 }
 
-void OTKHandler::addMeterProperty(OSTRAMeterCompartment& meter, KERNELDataBundleCompartment& bundle,
-                                  rapidjson::Document& document, rapidjson::Value& page)
+void OTKImport::addMeterProperty(OSTRAMeterCompartment& meter, KERNELDataBundleCompartment& bundle,
+                                 rapidjson::Document& document, rapidjson::Value& page)
 {
     PageTwin twin(*this);
     OTKDisplayItems::AddMeter(twin, meter, bundle, document, page);
 }
 
-void OTKHandler::addTableProperty(OSTRATableCompartment& table, KERNELDataBundleCompartment& bundle,
-                                  rapidjson::Document& document, rapidjson::Value& page)
+void OTKImport::addTableProperty(OSTRATableCompartment& table, KERNELDataBundleCompartment& bundle,
+                                 rapidjson::Document& document, rapidjson::Value& page)
 {
     PageTwin twin(*this);
     OTKDisplayItems::AddTable(twin, table, bundle, document, page);
 }
 
-void OTKHandler::addTextProperty(OSTRATextDisplayCompartment& text, rapidjson::Document& document,
-                                 rapidjson::Value& page)
+void OTKImport::addTextProperty(OSTRATextDisplayCompartment& text, rapidjson::Document& document,
+                                rapidjson::Value& page)
 {
     OTKDisplayItems::AddText(text, document, page);
 }
 
-void OTKHandler::addVideoDisplayProperty(OSTRAVideoDisplayCompartment& video, rapidjson::Document& document,
-                                         rapidjson::Value& page, const rapidjson::Value& entry)
+void OTKImport::addVideoDisplayProperty(OSTRAVideoDisplayCompartment& video, rapidjson::Document& document,
+                                        rapidjson::Value& page, const rapidjson::Value& entry)
 {
     PageTwin twin(*this);
     OTKDisplayItems::AddVideo(twin, video, document, page, entry);
 }
 
-void OTKHandler::addBlankVideoDisplayProperty(rapidjson::Document& document, rapidjson::Value& page)
+void OTKImport::addBlankVideoDisplayProperty(rapidjson::Document& document, rapidjson::Value& page)
 {
     OTKDisplayItems::AddBlankVideo(document, page);
 }
 
-void OTKHandler::addBarProperty(OSTRABarGraphCompartment& bar, KERNELDataBundleCompartment& bundle,
-                                rapidjson::Document& document, rapidjson::Value& page)
+void OTKImport::addBarProperty(OSTRABarGraphCompartment& bar, KERNELDataBundleCompartment& bundle,
+                               rapidjson::Document& document, rapidjson::Value& page)
 {
     PageTwin twin(*this);
     OTKDisplayItems::AddBar(twin, bar, bundle, document, page);
 }
 
-void OTKHandler::addGraphProperty(OSTRALineGraphCompartment& graph, KERNELDataBundleCompartment& bundle,
-                                  rapidjson::Document& document, rapidjson::Value& page, const rapidjson::Value& entry)
+void OTKImport::addGraphProperty(OSTRALineGraphCompartment& graph, KERNELDataBundleCompartment& bundle,
+                                 rapidjson::Document& document, rapidjson::Value& page, const rapidjson::Value& entry)
 {
     PageTwin twin(*this);
     OTKDisplayItems::AddGraph(twin, graph, bundle, document, page, entry);
 }
 
-void OTKHandler::addMultiYGraphProperty(OSTRALineGraphMultiYCompartment& graph, KERNELDataBundleCompartment& bundle,
-                                        rapidjson::Document& document, rapidjson::Value& page,
-                                        const rapidjson::Value& entry)
+void OTKImport::addMultiYGraphProperty(OSTRALineGraphMultiYCompartment& graph, KERNELDataBundleCompartment& bundle,
+                                       rapidjson::Document& document, rapidjson::Value& page,
+                                       const rapidjson::Value& entry)
 {
     PageTwin twin(*this);
     OTKDisplayItems::AddMultiYGraph(twin, graph, bundle, document, page, entry);
 }
 
-void OTKHandler::publishDataAnnotationCompartment(OSTRADataAnnotationCompartment& annotation, rapidjson::Value& array,
-                                                  rapidjson::Document& document)
+void OTKImport::publishDataAnnotationCompartment(OSTRADataAnnotationCompartment& annotation, rapidjson::Value& array,
+                                                 rapidjson::Document& document)
 {
     OTKAnnotations::PublishDataAnnotation(annotation, array, document);
 }
 
-void OTKHandler::publishAnchorPointCompartment(ZAnchorPointCompartment& anchor, rapidjson::Value& object,
-                                               rapidjson::Document& document)
+void OTKImport::publishAnchorPointCompartment(ZAnchorPointCompartment& anchor, rapidjson::Value& object,
+                                              rapidjson::Document& document)
 {
     OTKAnnotations::PublishAnchorPoint(anchor, object, document);
 }
 
-void OTKHandler::publishConnectingLineCompartment(ZConnectingLineCompartment& line, rapidjson::Value& object,
-                                                  rapidjson::Document& document)
+void OTKImport::publishConnectingLineCompartment(ZConnectingLineCompartment& line, rapidjson::Value& object,
+                                                 rapidjson::Document& document)
 {
     OTKAnnotations::PublishConnectingLine(line, object, document);
 }
 
-void OTKHandler::publishTextItemCompartment(ZStaticTextElementCompartment& text, rapidjson::Value& object,
-                                            rapidjson::Document& document)
+void OTKImport::publishTextItemCompartment(ZStaticTextElementCompartment& text, rapidjson::Value& object,
+                                           rapidjson::Document& document)
 {
     OTKAnnotations::PublishTextItem(text, object, document);
 }
 
-void OTKHandler::publishZRect(const ZRect& rect, rapidjson::Value& object, rapidjson::Document& document)
+void OTKImport::publishZRect(const ZRect& rect, rapidjson::Value& object, rapidjson::Document& document)
 {
     OTKAnnotations::PublishRect(rect, object, document);
 }
 
-void OTKHandler::publishZColor(const ZColor& color, rapidjson::Value& object, rapidjson::Document& document)
+void OTKImport::publishZColor(const ZColor& color, rapidjson::Value& object, rapidjson::Document& document)
 {
     OTKAnnotations::PublishColor(color, object, document);
 }
 
-void OTKHandler::formatDataAnnotation(const rapidjson::Value& annotation, rapidjson::Value& out, double parentX,
-                                      double parentY, double parentWidth, double parentHeight,
-                                      rapidjson::Document& document)
+void OTKImport::formatDataAnnotation(const rapidjson::Value& annotation, rapidjson::Value& out, double parentX,
+                                     double parentY, double parentWidth, double parentHeight,
+                                     rapidjson::Document& document)
 {
     OTKAnnotations::FormatDataAnnotation(annotation, out, {parentX, parentY, parentWidth, parentHeight}, document);
 }
 
-void OTKHandler::publishImageAnnotationsCompartment(OSTRAImageAnnotationsCompartment& annotations,
-                                                    rapidjson::Value& array, rapidjson::Document& document)
+void OTKImport::publishImageAnnotationsCompartment(OSTRAImageAnnotationsCompartment& annotations,
+                                                   rapidjson::Value& array, rapidjson::Document& document)
 {
     PageTwin twin(*this);
     OTKAnnotations::PublishImageAnnotations(twin, annotations, array, document);
 }
 
-void OTKHandler::publishZDataSelectionCompartment(ZDataSelectionCompartment& selection, rapidjson::Value& array,
-                                                  rapidjson::Document& document)
+void OTKImport::publishZDataSelectionCompartment(ZDataSelectionCompartment& selection, rapidjson::Value& array,
+                                                 rapidjson::Document& document)
 {
     OTKAnnotations::PublishSelection(selection, array, document);
 }
 
-void OTKHandler::publishZDataValue(const ZDataValueImport& value, rapidjson::Value& object,
-                                   rapidjson::Document& document)
+void OTKImport::publishZDataValue(const ZDataValueImport& value, rapidjson::Value& object,
+                                  rapidjson::Document& document)
 {
     OTKAnnotations::PublishDataValue(value, object, document);
 }
 
-void OTKHandler::publishCurveFitCompartment(OSTRACurveFitCompartment& fit, rapidjson::Value& object,
-                                            rapidjson::Document& document)
+void OTKImport::publishCurveFitCompartment(OSTRACurveFitCompartment& fit, rapidjson::Value& object,
+                                           rapidjson::Document& document)
 {
     OTKAnnotations::PublishCurveFit(fit, object, document);
 }

@@ -1,6 +1,6 @@
 // The runs of a measured or user-entered measurement: "runList" of its entry
 // and one CSV file of values per run beside the experiment JSON document.
-#include "import/OTKHandler.h"
+#include "import/OTKImport.h"
 
 #include "Enumerations/ZSensorID.h"
 #include "import/OTKPublishing.h"
@@ -49,8 +49,8 @@ void AppendPaddingRow(std::string& text, long long x)
 
 } // namespace
 
-void OTKHandler::publishKernelDataMeasurementDataCompartment(KERNELDataMeasurementDataCompartment& data,
-                                                             rapidjson::Value& entry)
+void OTKImport::publishKernelDataMeasurementDataCompartment(KERNELDataMeasurementDataCompartment& data,
+                                                            rapidjson::Value& entry)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     Compartment* c = data.GetCompartment();
@@ -117,8 +117,8 @@ void OTKHandler::publishKernelDataMeasurementDataCompartment(KERNELDataMeasureme
     entry.AddMember("runList", runList, allocator);
 }
 
-void OTKHandler::publishKernelDataListGeneralDataCompartment(KERNELDataListGeneralDataCompartment& description,
-                                                             rapidjson::Value&, int runIndex)
+void OTKImport::publishKernelDataListGeneralDataCompartment(KERNELDataListGeneralDataCompartment& description,
+                                                            rapidjson::Value&, int runIndex)
 {
     Compartment* c = description.GetCompartment();
     unsigned int number = 0;
@@ -142,8 +142,8 @@ void OTKHandler::publishKernelDataListGeneralDataCompartment(KERNELDataListGener
     }
 }
 
-void OTKHandler::publishKernelDataListCompartment(KERNELDataListCompartment& values, rapidjson::Value& runEntry, int,
-                                                  rapidjson::Value&)
+void OTKImport::publishKernelDataListCompartment(KERNELDataListCompartment& values, rapidjson::Value& runEntry, int,
+                                                 rapidjson::Value&)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     Compartment* c = values.GetCompartment();

@@ -1,7 +1,7 @@
 // "calculationInformation" of a calculated measurement: its name, infix
 // expression and variables, each variable resolved to the list position and
 // default unit of the measurement it reads.
-#include "import/OTKHandler.h"
+#include "import/OTKImport.h"
 
 #include "import/OTKPublishing.h"
 
@@ -36,8 +36,8 @@ bool ReadText(Compartment* c, short tag, std::string& text)
 
 } // namespace
 
-void OTKHandler::publishKernelCalculationDataCompartment(KERNELCalculationDataCompartment& calculation,
-                                                         rapidjson::Value& entry)
+void OTKImport::publishKernelCalculationDataCompartment(KERNELCalculationDataCompartment& calculation,
+                                                        rapidjson::Value& entry)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     Compartment* c = calculation.GetCompartment();
@@ -156,7 +156,7 @@ void OTKHandler::publishKernelCalculationDataCompartment(KERNELCalculationDataCo
     entry.AddMember("calculationInformation", information, allocator);
 }
 
-void OTKHandler::resolveCalculationMeasurementUnitProperties(rapidjson::Value& list)
+void OTKImport::resolveCalculationMeasurementUnitProperties(rapidjson::Value& list)
 {
     if (!list.IsArray())
         return;

@@ -1,7 +1,7 @@
 // "measurementList" of the experiment JSON document: the "Time" and "Index"
 // entries, one entry per measurement compartment, their units, number formats
 // and default units.
-#include "import/OTKHandler.h"
+#include "import/OTKImport.h"
 
 #include "import/OTKPublishing.h"
 
@@ -48,7 +48,7 @@ const TimeUnit kTimeUnits[] = {
 
 } // namespace
 
-void OTKHandler::publishKernelExperimentDataJson(KERNELExperimentDataCompartment& data)
+void OTKImport::publishKernelExperimentDataJson(KERNELExperimentDataCompartment& data)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     mDefaultUnitList.clear();
@@ -77,7 +77,7 @@ void OTKHandler::publishKernelExperimentDataJson(KERNELExperimentDataCompartment
     mExperimentDocument.AddMember("measurementList", list, allocator);
 }
 
-void OTKHandler::publishDefaultMeasurements(rapidjson::Value& list)
+void OTKImport::publishDefaultMeasurements(rapidjson::Value& list)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     rapidjson::Value time(rapidjson::kObjectType);
@@ -131,8 +131,7 @@ void OTKHandler::publishDefaultMeasurements(rapidjson::Value& list)
     ++mMeasurementCounter;
 }
 
-void OTKHandler::publishKernelMeasurementCompartment(KERNELMeasurementCompartment& measurement,
-                                                     rapidjson::Value& entry)
+void OTKImport::publishKernelMeasurementCompartment(KERNELMeasurementCompartment& measurement, rapidjson::Value& entry)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     Compartment* c = measurement.GetCompartment();
@@ -167,7 +166,7 @@ void OTKHandler::publishKernelMeasurementCompartment(KERNELMeasurementCompartmen
         entry.AddMember("runList", rapidjson::Value(rapidjson::kArrayType), allocator);
 }
 
-void OTKHandler::publishKernelGeneralDataCompartment(KERNELGeneralDataCompartment& general, rapidjson::Value& entry)
+void OTKImport::publishKernelGeneralDataCompartment(KERNELGeneralDataCompartment& general, rapidjson::Value& entry)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     MeasurementUnitManager* units = MeasurementUnitManager::getInstance();
@@ -239,8 +238,8 @@ void OTKHandler::publishKernelGeneralDataCompartment(KERNELGeneralDataCompartmen
     entry.AddMember("defaultUnitOffset", scale.second, allocator);
 }
 
-void OTKHandler::publishZDataUnitPropertiesListCompartment(ZDataUnitPropertiesListCompartment& units,
-                                                           rapidjson::Value& entry)
+void OTKImport::publishZDataUnitPropertiesListCompartment(ZDataUnitPropertiesListCompartment& units,
+                                                          rapidjson::Value& entry)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     Compartment* c = units.GetCompartment();
@@ -265,8 +264,7 @@ void OTKHandler::publishZDataUnitPropertiesListCompartment(ZDataUnitPropertiesLi
         entry.AddMember("unitList", list, allocator);
 }
 
-void OTKHandler::publishZDataUnitPropertiesCompartment(ZDataUnitPropertiesCompartment& unit,
-                                                       rapidjson::Value& unitEntry)
+void OTKImport::publishZDataUnitPropertiesCompartment(ZDataUnitPropertiesCompartment& unit, rapidjson::Value& unitEntry)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     Compartment* c = unit.GetCompartment();
@@ -296,8 +294,8 @@ void OTKHandler::publishZDataUnitPropertiesCompartment(ZDataUnitPropertiesCompar
         publishZNumberFormatterCompartment(formatter, unitEntry);
 }
 
-void OTKHandler::publishKernelMeasurementVariablePropertiesCompartment(KERNELMeasurementVariableProperties& properties,
-                                                                       rapidjson::Value& entry)
+void OTKImport::publishKernelMeasurementVariablePropertiesCompartment(KERNELMeasurementVariableProperties& properties,
+                                                                      rapidjson::Value& entry)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     if (FindMember(entry, "unitList") == nullptr)
@@ -342,7 +340,7 @@ void OTKHandler::publishKernelMeasurementVariablePropertiesCompartment(KERNELMea
         list->PushBack(unit, allocator);
 }
 
-void OTKHandler::publishZNumberFormatterCompartment(ZNumberFormatterCompartment& formatter, rapidjson::Value& object)
+void OTKImport::publishZNumberFormatterCompartment(ZNumberFormatterCompartment& formatter, rapidjson::Value& object)
 {
     auto& allocator = mExperimentDocument.GetAllocator();
     Compartment* c = formatter.GetCompartment();
@@ -365,7 +363,7 @@ void OTKHandler::publishZNumberFormatterCompartment(ZNumberFormatterCompartment&
     AddInt(c, 17, object, "rangeValidationAction", allocator);
 }
 
-void OTKHandler::FillUnitName(rapidjson::Value& entry)
+void OTKImport::FillUnitName(rapidjson::Value& entry)
 {
     if (JSONHelper::ReadBool(entry, "isUserDefined", false))
         return;
