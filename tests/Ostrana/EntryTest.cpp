@@ -68,9 +68,11 @@ TEST(EntryTest, OpenFileLimit)
 TEST(EntryTest, SecretVariablesAreMasked)
 {
     for (const char* name : {"DB_PASSWORD", "client_secret", "GITHUB_TOKEN", "SSH_AUTH_SOCK", "API_KEY",
-                             "MY_CREDENTIALS", "session_cookie"})
+                             "MY_CREDENTIALS", "session_cookie", "MYSQL_PWD", "PGPASSWORD", "AWS_SESSION_TOKEN"})
         EXPECT_TRUE(OstranaEntry::IsSecretVariable(QString::fromLatin1(name))) << name;
-    for (const char* name : {"PATH", "HOME", "LANG", "DISPLAY"})
+    // The working folder and the desktop session's name and number are what a diagnosis needs.
+    for (const char* name : {"PATH", "HOME", "LANG", "DISPLAY", "PWD", "OLDPWD", "DESKTOP_SESSION", "XDG_SESSION_ID",
+                             "XDG_SESSION_TYPE", "XAUTHORITY", "SUDO_ASKPASS"})
         EXPECT_FALSE(OstranaEntry::IsSecretVariable(QString::fromLatin1(name))) << name;
 }
 
@@ -120,6 +122,13 @@ TEST(EntryTest, TheDumpMasksTheCredentialsOfAddressesInValues)
          "\t \"OSTRANA_DUMP_http_proxy\"  =  \"***@proxy.example:3128\""},
         {"OSTRANA_DUMP_HOMEPAGE", "https://example.org/start?page=2",
          "\t \"OSTRANA_DUMP_HOMEPAGE\"  =  \"https://example.org/start?page=2\""},
+        {"OSTRANA_DUMP_MYSQL_PWD", "hunter11", "\t \"OSTRANA_DUMP_MYSQL_PWD\"  =  \"***\""},
+        {"OSTRANA_DUMP_SLASHED_proxy", "http://user:hun/ter12@proxy.example:3128/",
+         "\t \"OSTRANA_DUMP_SLASHED_proxy\"  =  \"http://***@proxy.example:3128/\""},
+        {"OSTRANA_DUMP_LESSON", "https://a.example/?session=hunter13&page=1",
+         "\t \"OSTRANA_DUMP_LESSON\"  =  \"https://a.example/?session=***&page=1\""},
+        {"OSTRANA_DUMP_PROXY_USER", "user:hunter14", "\t \"OSTRANA_DUMP_PROXY_USER\"  =  \"***\""},
+        {"OSTRANA_DUMP_XDG_SESSION_TYPE", "wayland", "\t \"OSTRANA_DUMP_XDG_SESSION_TYPE\"  =  \"wayland\""},
     };
     for (const Variable& v : variables)
         setenv(v.name, v.value, 1);
@@ -133,7 +142,8 @@ TEST(EntryTest, TheDumpMasksTheCredentialsOfAddressesInValues)
     for (const Variable& v : variables)
         EXPECT_TRUE(lines.contains(QString::fromLatin1(v.written))) << v.written;
     const QString all = lines.join('\n');
-    for (const char* secret : {"hunter3", "hunter4", "hunter5", "hunter6", "hunter7"})
+    for (const char* secret :
+         {"hunter3", "hunter4", "hunter5", "hunter6", "hunter7", "hunter11", "ter12", "hunter13", "hunter14"})
         EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
 }
 
@@ -152,6 +162,14 @@ TEST(EntryTest, TheDumpMasksTheCredentialsOfArguments)
         {"https://page.example/start?token=hunter9&lesson=2", "\t https://page.example/start?token=***&lesson=2"},
         {"--proxy=user:hunter10@proxy.example:3128", "\t --proxy=***@proxy.example:3128"},
         {"caf\xc3\xa9 \"quoted\" admin@localhost", "\t caf\xc3\xa9 \"quoted\" admin@localhost"},
+        {"token=hunter15", "\t token=***"},
+        {"password=hunter16", "\t password=***"},
+        {"--proxy-user=user:hunter17", "\t --proxy-user=***"},
+        {"https://page.example/start?session=hunter18", "\t https://page.example/start?session=***"},
+        {"https://user:hun/ter19@page.example/", "\t https://***@page.example/"},
+        {"--password", "\t --password"},
+        {"hunter20", "\t ***"},
+        {"lesson=2", "\t lesson=2"},
     };
     std::vector<const char*> argv;
     for (const Argument& a : arguments)
@@ -160,12 +178,13 @@ TEST(EntryTest, TheDumpMasksTheCredentialsOfArguments)
     OstranaEntry::DumpEnvironment(static_cast<int>(argv.size()), const_cast<char**>(argv.data()));
     const QStringList lines = log.Lines();
 
-    EXPECT_TRUE(lines.contains(QStringLiteral("5  argument s :"))) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("13  argument s :"))) << lines.join('\n').toStdString();
     const int first = lines.indexOf(QStringLiteral("\t Ostrana"));
     ASSERT_GE(first, 0) << lines.join('\n').toStdString();
     for (size_t i = 0; i < argv.size(); ++i)
         EXPECT_EQ(lines.value(first + int(i)).toStdString(), std::string(arguments[i].written));
     const QString all = lines.join('\n');
-    for (const char* secret : {"hunter8", "hunter9", "hunter10"})
+    for (const char* secret :
+         {"hunter8", "hunter9", "hunter10", "hunter15", "hunter16", "hunter17", "hunter18", "ter19", "hunter20"})
         EXPECT_FALSE(all.contains(QLatin1String(secret))) << secret;
 }

@@ -35,12 +35,12 @@ QString VersionText()
 
 bool IsSecretVariable(const QString& name)
 {
-    static const char* const kWords[] = {"PASS", "SECRET", "TOKEN", "KEY", "CREDENTIAL", "COOKIE", "AUTH"};
-    const QString upper = name.toUpper();
-    for (const char* word : kWords)
-        if (upper.contains(QLatin1String(word)))
-            return true;
-    return false;
+    // The shell's working folder and the desktop session's name and number.
+    static const char* const kPlain[] = {"PWD", "DESKTOP_SESSION", "XDG_SESSION_ID", "GNOME_DESKTOP_SESSION_ID"};
+    for (const char* plain : kPlain)
+        if (name == QLatin1String(plain))
+            return false;
+    return CredentialMask::IsSecretName(name);
 }
 
 void DumpEnvironment(int argc, char** argv)
@@ -58,9 +58,12 @@ void DumpEnvironment(int argc, char** argv)
     qDebug() << "Qt PluginsPath  : " << QLibraryInfo::location(QLibraryInfo::PluginsPath);
     qDebug() << "";
     qDebug() << argc << " argument" << (argc == 1 ? "" : "s") << ":";
-    // The update base and page addresses may carry credentials.
+    // The update base, the page's arguments and options may carry credentials.
+    QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        qDebug().noquote() << "\t" << CredentialMask::Masked(QString::fromUtf8(argv[i]));
+        arguments.append(QString::fromUtf8(argv[i]));
+    for (const QString& argument : CredentialMask::MaskedArguments(arguments))
+        qDebug().noquote() << "\t" << argument;
     qDebug() << "";
     qDebug() << "Environment:";
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -70,13 +73,16 @@ void DumpEnvironment(int argc, char** argv)
             continue;
         const QString name = text.left(equals);
         // Proxy and database addresses carry their credentials in the value.
-        const QString value = CredentialMask::Masked(text.mid(equals + 1));
+        QString value = text.mid(equals + 1);
+        value = IsSecretVariable(name) || CredentialMask::HoldsUserAndPassword(name, value)
+                    ? QStringLiteral("***")
+                    : CredentialMask::Masked(value);
         if (name.compare(QLatin1String("path"), Qt::CaseInsensitive) == 0) {
             qDebug() << "\t" << name << " = ";
             for (const QString& piece : value.split(QLatin1Char(':')))
                 qDebug() << "\t\t" << piece;
         } else {
-            qDebug() << "\t" << name << " = " << (IsSecretVariable(name) ? QStringLiteral("***") : value);
+            qDebug() << "\t" << name << " = " << value;
         }
     }
     qDebug() << "";

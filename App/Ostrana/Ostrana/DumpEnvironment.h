@@ -16,8 +16,9 @@ QString VersionText();
 void DumpEnvironment(int argc, char** argv);
 
 // A variable whose value is not written to the log (the log goes out with
-// crash reports): its name holds PASS, SECRET, TOKEN, KEY, CREDENTIAL,
-// COOKIE or AUTH, in any letter case.
+// crash reports): its name says it holds a secret (CredentialMask::IsSecretName),
+// but for PWD and the desktop session's DESKTOP_SESSION, XDG_SESSION_ID and
+// GNOME_DESKTOP_SESSION_ID.
 bool IsSecretVariable(const QString& name);
 
 // What the command line gives: the update base override (the last

@@ -5,6 +5,10 @@
 #include "TestEnvironment.h"
 #include "Tokens/ZDataToken.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -296,6 +300,73 @@ TEST_F(RunControlTest, EachCollectionReportsItsFirstOverflowOnce)
     ASSERT_TRUE(OstranaTest::WaitUntil([&log] { return !log.mLog.isEmpty(); }));
     EXPECT_EQ(log.Take(), QStringList({"error 1"}));
     mRepository->StopCollectingRunData();
+}
+
+// Overflows closer together than the notice's timer period (back to back, or a
+// fraction of a millisecond apart, the event loop given a turn after each) do
+// not push the notice back: it comes within a few periods of the first.
+TEST_F(RunControlTest, OverflowsFasterThanTheNoticesPeriodStillReportItSoon)
+{
+    RepositoryEventLog log(*mRepository);
+    for (const int pauseMicroseconds : {0, 100, 500}) {
+        Start();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 reportedAfter = -1;
+        while (clock.elapsed() < 500) {
+            mRepository->NotifyDataStorageOverflow();
+            QCoreApplication::processEvents();
+            if (!log.mLog.isEmpty()) {
+                reportedAfter = clock.elapsed();
+                break;
+            }
+            if (pauseMicroseconds > 0)
+                QThread::usleep(pauseMicroseconds);
+        }
+        EXPECT_GE(reportedAfter, 0) << "pause " << pauseMicroseconds << " us: no notice in 500 ms";
+        EXPECT_LT(reportedAfter, 100) << "pause " << pauseMicroseconds << " us";
+        for (int i = 0; i < 1000; ++i) {
+            mRepository->NotifyDataStorageOverflow();
+            QCoreApplication::processEvents();
+        }
+        OstranaTest::WaitUntil([] { return false; }, 20);
+        EXPECT_EQ(log.Take(), QStringList({"error 1"})) << "pause " << pauseMicroseconds << " us";
+        mRepository->StopCollectingRunData();
+    }
+}
+
+// A collection stopped before the notice's turn came still reports its
+// overflow, once, while it is on, so that its listeners take it as theirs.
+TEST_F(RunControlTest, AStopBeforeTheNoticesTurnReportsTheOverflowOnceWhileCollecting)
+{
+    struct Listener : ZEventHandlerHost
+    {
+        explicit Listener(ZDataRepository& repository) : mRepository(repository) {}
+        void OnError(ZData::IRepository&, ZData::RepositoryErrorEventArgs& a)
+        {
+            mSeen << QString("error %1 %2").arg(a.mCode).arg(mRepository.IsCollectingData() ? "collecting" : "idle");
+        }
+        ZDataRepository& mRepository;
+        QStringList mSeen;
+    } listener(*mRepository);
+    mRepository->RepositoryError.Subscribe(
+        ZTwoArgDelegate<Listener, Listener, ZData::IRepository&, ZData::RepositoryErrorEventArgs&>(&listener,
+                                                                                                   &Listener::OnError));
+    Start();
+    mEvents.clear();
+    mRepository->NotifyDataStorageOverflow();
+    mRepository->NotifyDataStorageOverflow();
+    mRepository->StopCollectingRunData();
+    EXPECT_EQ(listener.mSeen, QStringList({"error 1 collecting"}));
+    EXPECT_EQ(mEvents, QStringList({"stopped 0 1"}));
+    OstranaTest::WaitUntil([] { return false; }, 20);
+    EXPECT_EQ(listener.mSeen, QStringList({"error 1 collecting"})) << "once";
+
+    // A stop with no overflow reports none.
+    Start();
+    mRepository->StopCollectingRunData();
+    OstranaTest::WaitUntil([] { return false; }, 20);
+    EXPECT_EQ(listener.mSeen.size(), 1);
 }
 
 // A run recorded onto a disk that fills up: the set takes no more values once

@@ -4,11 +4,14 @@
 #include "Namespaces/Namespace.h"
 #include "Sources/ZTimeMeasurement.h"
 
+#include <QCoreApplication>
 #include <QDomElement>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 namespace {
 
@@ -246,6 +249,98 @@ TEST_F(ExperimentControlTest, ARecordingOntoAFullDiskStopsAndSaysSoOnceKeepingIt
     EXPECT_EQ(again.filter("error").size(), 1) << again.join(", ").toStdString();
     EXPECT_EQ(again.last(), "error 15 0");
     EXPECT_EQ(Values(motion, 1).size(), int(kept)) << "the first run as it was";
+}
+
+// Points arriving back to back onto a full disk, the event loop given one turn
+// after each batch and no pause: batches that take longer than the notice's
+// timer period and batches far shorter. The recording stops soon after the disk
+// filled, once, and says why once.
+TEST_F(ExperimentControlTest, AFastRecordingOntoAFullDiskStopsOnceAndSaysSo)
+{
+    struct Case
+    {
+        unsigned int batch;
+        int batches;
+    };
+    Sensor motion = AddSensor("Motion", 0.1);
+    for (const Case& c : {Case{10000, 60}, Case{100, 6000}}) {
+        SmallDataDisk disk(mStaging, 1024);
+        if (!disk.IsMounted())
+            GTEST_SKIP() << disk.Reason();
+        Namespaces::ZNumberedObjectID run;
+        ASSERT_TRUE(mControl->StartRecording(run));
+        Take();
+        ZDataSet* set = motion.mMeasurement->GetDataSet(mControl->GetUniqueRunGroupID(run.GetValue()));
+        ASSERT_NE(set, nullptr);
+        unsigned int sent = 0;
+        unsigned int sentWhileRecording = 0;
+        QElapsedTimer clock;
+        qint64 firstDrop = -1;
+        qint64 stopped = -1;
+        clock.start();
+        for (int i = 0; i < c.batches; ++i) {
+            if (mControl->GetState() == State::Recording)
+                sentWhileRecording += c.batch;
+            else if (stopped < 0)
+                stopped = clock.elapsed();
+            motion.mHardware->SendSeries(sent * 0.1, 0.1, c.batch);
+            sent += c.batch;
+            if (firstDrop < 0 && set->GetDataSize() < sent)
+                firstDrop = clock.elapsed();
+            QCoreApplication::processEvents();
+        }
+        const State::Enum state = mControl->GetState();
+        OstranaTest::WaitUntil([] { return false; }, 50);
+        const unsigned int kept = set->GetDataSize();
+        std::cout << "batches of " << c.batch << ": " << sent << " points sent, " << sentWhileRecording
+                  << " while recording, " << kept << " kept, " << sentWhileRecording - kept
+                  << " dropped while recording; state after the last batch " << int(state) << "; stopped "
+                  << stopped - firstDrop << " ms after the first drop" << std::endl;
+        EXPECT_EQ(state, State::Idle) << "batches of " << c.batch;
+        EXPECT_GT(kept, 60000u) << "batches of " << c.batch;
+        ASSERT_GE(firstDrop, 0);
+        EXPECT_GE(stopped, 0) << "batches of " << c.batch;
+        EXPECT_LT(stopped - firstDrop, 250) << "batches of " << c.batch;
+        EXPECT_EQ(Take(), QStringList({"collect stop", "state 2->0", "error 15 0"})) << "batches of " << c.batch;
+        EXPECT_EQ(Values(motion, run.GetValue()).size(), int(kept));
+    }
+}
+
+// A recording stopped between the failed write and the full disk's notice, by
+// the page or by its stop condition, is not stopped again, and still says that
+// the disk was full: values were lost.
+TEST_F(ExperimentControlTest, ARecordingStoppedBeforeTheFullDisksNoticeStillSaysSoOnce)
+{
+    Sensor motion = AddSensor("Motion", 0.1);
+    for (const bool byCondition : {false, true}) {
+        SmallDataDisk disk(mStaging, 1024);
+        if (!disk.IsMounted())
+            GTEST_SKIP() << disk.Reason();
+        ZStartStopCondition* stop = Settings()->StopCondition();
+        stop->SetDataSource(motion.mHardware->GetExperimentUID());
+        stop->SetBehavior(ZData::TriggerMode::IsAbove);
+        stop->SetValueThreshold(ZPhysicalQuantity(5.0, ZData::UnitType::Unitless));
+        stop->SetActive(byCondition);
+        Namespaces::ZNumberedObjectID run;
+        ASSERT_TRUE(mControl->StartRecording(run));
+        Take();
+        ZDataSet* set = motion.mMeasurement->GetDataSet(mControl->GetUniqueRunGroupID(run.GetValue()));
+        ASSERT_NE(set, nullptr);
+        unsigned int sent = 0;
+        while (set->GetDataSize() == sent && sent < 1000000) {
+            motion.mHardware->SendSeries(sent * 0.1, 0.1, 1000);
+            sent += 1000;
+        }
+        if (byCondition)
+            motion.mHardware->SendPoints({{sent * 0.1, 9.0}});
+        else
+            mControl->StopActivity();
+        ASSERT_TRUE(WaitForState(State::Idle));
+        OstranaTest::WaitUntil([] { return false; }, 50);
+        EXPECT_EQ(Take(), QStringList({"collect stop", "state 2->0", "error 15 0"}))
+            << (byCondition ? "stop condition" : "the page's stop");
+        stop->SetActive(false);
+    }
 }
 
 // An overflow outside a recording (a calculation's or an edited storage) stops nothing and is not

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QRegularExpression>
 
@@ -203,30 +204,51 @@ TEST_F(ExperimentControlEventsTest, ErrorsRunsAndTheResetReachThePage)
 }
 
 // A recording onto a disk that fills up stops, and the page hears it once: the
-// stop, which keeps the run, then the error with its text.
+// stop, which keeps the run, then the error with its text. Points come with a
+// pause between batches, back to back with one turn of the event loop after
+// each batch, or all at once with the page stopping the recording before the
+// event loop had a turn.
 TEST_F(ExperimentControlEventsTest, ARecordingOntoAFullDiskStopsAndThePageHearsWhyOnce)
 {
-    SmallDataDisk disk(mStaging, 1024);
-    if (!disk.IsMounted())
-        GTEST_SKIP() << disk.Reason();
+    enum class Pace { Paused, BackToBack, StoppedByThePage };
+    struct Case
+    {
+        Pace pace;
+        unsigned int batch;
+        int batches;
+    };
     const Sensor force = AddSensor("Force");
-    int run = 0;
-    ASSERT_TRUE(Record(run));
-    Take();
-    for (int block = 0; block < 1000 && mControl->GetState() == State::Recording; ++block) {
-        force.mHardware->SendSeries(block * 100.0, 0.1, 1000);
-        OstranaTest::WaitUntil([&] { return mControl->GetState() == State::Idle; }, 2);
-    }
-    ASSERT_EQ(mControl->GetState(), State::Idle);
-    OstranaTest::WaitUntil([] { return false; }, 50);
-    const QStringList events = Take().filter(QRegularExpression("^(RecordingStopped|HardwareError|RunDeleted): "));
-    ASSERT_EQ(events.size(), 2) << events.join('\n').toStdString();
-    EXPECT_TRUE(events[0].startsWith("RecordingStopped: CanStartRecording:true, RunDeleted:false, Time:"))
+    unsigned int expectedRun = 0;
+    for (const Case& c : {Case{Pace::Paused, 1000, 1000}, Case{Pace::BackToBack, 100, 20000},
+                          Case{Pace::StoppedByThePage, 1000, 150}}) {
+        SmallDataDisk disk(mStaging, 1024);
+        if (!disk.IsMounted())
+            GTEST_SKIP() << disk.Reason();
+        int run = 0;
+        ASSERT_TRUE(Record(run));
+        ++expectedRun;
+        Take();
+        for (int block = 0; block < c.batches && mControl->GetState() == State::Recording; ++block) {
+            force.mHardware->SendSeries(block * 0.1 * c.batch, 0.1, c.batch);
+            if (c.pace == Pace::Paused)
+                OstranaTest::WaitUntil([&] { return mControl->GetState() == State::Idle; }, 2);
+            else if (c.pace == Pace::BackToBack)
+                QCoreApplication::processEvents();
+        }
+        if (c.pace == Pace::StoppedByThePage)
+            EXPECT_TRUE(mModel->StopRecording());
+        ASSERT_EQ(mControl->GetState(), State::Idle) << "case " << int(c.pace);
+        OstranaTest::WaitUntil([] { return false; }, 50);
+        const QStringList events = Take().filter(QRegularExpression("^(RecordingStopped|HardwareError|RunDeleted): "));
+        ASSERT_EQ(events.size(), 2) << "case " << int(c.pace) << ": " << events.join('\n').toStdString();
+        EXPECT_TRUE(events[0].startsWith("RecordingStopped: CanStartRecording:true, RunDeleted:false, Time:"))
             << events[0].toStdString();
-    EXPECT_EQ(events[1], "HardwareError: ErrorCode: 15, ErrorText: \"The disk is full: the recording has stopped. "
-                         "The values recorded so far are kept.\"");
-    EXPECT_FALSE(mModel->IsRefreshTimerRunning());
-    EXPECT_EQ(mControl->GetRunIDs(), QList<unsigned int>({1u}));
+        EXPECT_EQ(events[1], "HardwareError: ErrorCode: 15, ErrorText: \"The disk is full: the recording has stopped. "
+                             "The values recorded so far are kept.\"");
+        EXPECT_FALSE(mModel->IsRefreshTimerRunning());
+        EXPECT_EQ(mControl->GetRunIDs().size(), int(expectedRun));
+        EXPECT_EQ(mControl->GetRunIDs().last(), expectedRun);
+    }
 }
 
 TEST_F(ExperimentControlEventsTest, RenamesAboveTheNewestKnownRunAreNotReported)

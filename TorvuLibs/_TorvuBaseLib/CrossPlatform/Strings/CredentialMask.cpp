@@ -43,6 +43,36 @@ bool EndsAuthority(QChar c)
     return EndsUrl(c) || c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#');
 }
 
+// Whether the authority from..end, which holds no "@", ends inside a password that holds a "/": it has a
+// ":" followed by something other than a port number. A password may hold every character but a blank,
+// "?" and "#".
+bool PasswordGoesOn(const QString& text, int from, int end)
+{
+    if (end >= text.size() || text[end] != QLatin1Char('/') || text[from] == QLatin1Char('['))
+        return false;
+    int colon = from + 1;
+    while (colon < end && text[colon] != QLatin1Char(':'))
+        ++colon;
+    // A scheme's "://" is no password.
+    if (colon >= end || text.midRef(colon + 1, 2) == QLatin1String("//"))
+        return false;
+    for (int i = colon + 1; i < end; ++i)
+        if (text[i].unicode() < '0' || text[i].unicode() > '9')
+            return true;
+    // "user:/secret@host" as well; "host:8080/" is a port.
+    return colon + 1 == end;
+}
+
+// The last "@" from `from` on before the query, the fragment or the end of the word; -1 when none.
+int LastAtBeforeQuery(const QString& text, int from, int to)
+{
+    int atSign = -1;
+    for (int i = from; i < to && !EndsUrl(text[i]) && text[i] != QLatin1Char('?') && text[i] != QLatin1Char('#'); ++i)
+        if (text[i] == QLatin1Char('@'))
+            atSign = i;
+    return atSign;
+}
+
 // The values of the secret members among name=value pairs from..to.
 void CollectMembers(const QString& text, int from, int to, std::vector<Range>& ranges)
 {
@@ -74,7 +104,13 @@ void CollectUrl(const QString& text, int at, std::vector<Range>& ranges)
     while (end < size && !EndsAuthority(text[end]))
         ++end;
     // The last "@": a password may hold one unencoded.
-    const int atSign = end > authority ? text.lastIndexOf(QLatin1Char('@'), end - 1) : -1;
+    int atSign = end > authority ? text.lastIndexOf(QLatin1Char('@'), end - 1) : -1;
+    if (atSign < authority && PasswordGoesOn(text, authority, end)) {
+        atSign = LastAtBeforeQuery(text, end, size);
+        if (atSign > end)
+            for (end = atSign + 1; end < size && !EndsAuthority(text[end]);)
+                ++end;
+    }
     if (atSign > authority)
         ranges.push_back({authority, atSign});
     int position = end;
@@ -119,6 +155,12 @@ void CollectSchemelessUser(const QString& text, int from, int to, std::vector<Ra
         else if (c == QLatin1Char('=') && equals < 0)
             equals = end;
     }
+    if (atSign < 0 && PasswordGoesOn(text, equals >= 0 ? equals + 1 : from, end)) {
+        atSign = LastAtBeforeQuery(text, end, to);
+        if (atSign > end)
+            for (end = atSign + 1; end < to && !EndsAuthority(text[end]);)
+                ++end;
+    }
     if (atSign <= from || atSign + 1 >= end)
         return;
     const QChar hostStart = text[atSign + 1];
@@ -137,6 +179,13 @@ void CollectSchemelessUser(const QString& text, int from, int to, std::vector<Ra
     const bool port = portStart < end && text[portStart - 1] == QLatin1Char(':');
     if (password || port)
         ranges.push_back({start, atSign});
+}
+
+// What a name of a variable, an option or a member is made of.
+bool IsNameChar(QChar c)
+{
+    const ushort u = c.unicode();
+    return IsAsciiLetter(c) || (u >= '0' && u <= '9') || u == '_' || u == '-' || u == '.';
 }
 
 // The words of a name: runs of letters, split again where a capital follows
@@ -168,12 +217,19 @@ QStringList Words(const QString& name)
 
 bool IsSecretName(const QString& name)
 {
-    // Whole words only for the short ones ("monkey", "author" are no secrets),
-    // endings too for the long ones ("accesstoken", "clientsecret").
-    static const char* const kWords[] = {"key", "apikey", "accesskey", "auth", "authorization", "sig", "pwd"};
-    static const char* const kEndings[] = {"token", "secret", "password", "passwd", "signature", "credential",
-                                           "credentials"};
-    for (const QString& word : Words(name)) {
+    // Short words count only whole, with their usual glued forms ("monkey", "author", "askpass" are no
+    // secrets); long ones also end a word ("accesstoken", "clientsecret", "PHPSESSID").
+    static const char* const kWords[] = {"key",  "apikey", "accesskey", "secretkey", "privatekey",
+                                         "pass", "pwd",    "auth",      "sig"};
+    static const char* const kEndings[] = {"token",         "secret",    "password",   "passwd",
+                                           "passphrase",    "signature", "credential", "credentials",
+                                           "authorization", "cookie",    "sessionid",  "sessid"};
+    QStringList words = Words(name);
+    // Plurals too: "API_KEYS", "secrets".
+    for (QString& word : words)
+        if (word.size() >= 4 && word.endsWith(QLatin1Char('s')) && !word.endsWith(QLatin1String("ss")))
+            word.chop(1);
+    for (const QString& word : words) {
         for (const char* w : kWords)
             if (word == QLatin1String(w))
                 return true;
@@ -181,7 +237,54 @@ bool IsSecretName(const QString& name)
             if (word.endsWith(QLatin1String(e)))
                 return true;
     }
-    return false;
+    // A session only where it is what the name holds: "session", "user_session", "session_id"; not
+    // "XDG_SESSION_TYPE" or "DBUS_SESSION_BUS_ADDRESS".
+    const int last = words.size() - 1;
+    return last >= 0
+           && (words[last] == QLatin1String("session")
+               || (last >= 1 && words[last] == QLatin1String("id") && words[last - 1] == QLatin1String("session")));
+}
+
+bool HoldsUserAndPassword(const QString& name, const QString& value)
+{
+    const QStringList words = Words(name);
+    return !words.isEmpty() && words.last() == QLatin1String("user") && value.contains(QLatin1Char(':'));
+}
+
+QString MaskedValue(const QString& name, const QString& value)
+{
+    if (IsSecretName(name) || HoldsUserAndPassword(name, value))
+        return kMask;
+    return Masked(value);
+}
+
+QStringList MaskedArguments(const QStringList& arguments)
+{
+    QStringList masked;
+    // The option before, when it takes its value in the next argument ("--password hunter2").
+    QString option;
+    for (const QString& argument : arguments) {
+        const QString before = option;
+        option.clear();
+        int name = 0;
+        while (name < argument.size() && argument[name] == QLatin1Char('-'))
+            ++name;
+        if (name == 0 && !before.isEmpty() && (IsSecretName(before) || HoldsUserAndPassword(before, argument))) {
+            masked.append(kMask);
+            continue;
+        }
+        int end = name;
+        while (end < argument.size() && IsNameChar(argument[end]))
+            ++end;
+        if (end > name && end < argument.size() && argument[end] == QLatin1Char('=')) {
+            masked.append(argument.left(end + 1) + MaskedValue(argument.mid(name, end - name), argument.mid(end + 1)));
+            continue;
+        }
+        if (name > 0 && end == argument.size() && end > name)
+            option = argument.mid(name);
+        masked.append(Masked(argument));
+    }
+    return masked;
 }
 
 QString Masked(const QString& text)

@@ -292,11 +292,23 @@ void ZDataRepository::OnGarbageCollectionTimerElapsed(ZTimer&, ZTimerElapsedEven
 
 void ZDataRepository::NotifyDataStorageOverflow()
 {
-    if (!mStorageOverflowNotified)
+    // Started once, never pushed back: failures closer together than the period would keep the notice away.
+    if (!mStorageOverflowNotified && !mRepositoryTaskTimer.IsActive())
         mRepositoryTaskTimer.Start();
 }
 
 void ZDataRepository::OnRepositoryTaskTimerElapsed(ZTimer&, ZTimerElapsedEventArgs&)
+{
+    ReportStorageOverflow();
+}
+
+void ZDataRepository::ReportPendingStorageOverflow()
+{
+    if (mRepositoryTaskTimer.IsActive())
+        ReportStorageOverflow();
+}
+
+void ZDataRepository::ReportStorageOverflow()
 {
     mRepositoryTaskTimer.Stop();
     if (mStorageOverflowNotified)

@@ -667,6 +667,10 @@ private:
     void SetRunTimeParameter(const ExperimentUID& parameter, const QDateTime& time);
     // The end of every stop: the run's stop time, then no collection identity.
     void EndCollectionState();
+    // Raises the overflow notice unless it was raised since the collection began.
+    void ReportStorageOverflow();
+    // A notice still waiting for its turn is raised at once: a stop must not lose it.
+    void ReportPendingStorageOverflow();
     // A removed source's part in the active collection ends.
     void StopSourceCollection(ZDataSource* source);
     // The master time measurements stop following the source.

@@ -277,6 +277,8 @@ void ZDataRepository::StopCollectingRunData()
 {
     const ExperimentUID id = mCollectionDataSetID;
     if (mCurrentRecordingMode != Mode::None) {
+        // Told while the collection is still on, so that its listeners take it as theirs.
+        ReportPendingStorageOverflow();
         mPreviousRecordingMode = mCurrentRecordingMode;
         mCurrentRecordingMode = Mode::None;
         mCountdownTime = 0.0;
@@ -458,6 +460,8 @@ void ZDataRepository::StopCollectingRemoteRunData()
 {
     const ExperimentUID id = mCollectionDataSetID;
     if (mCurrentRecordingMode != Mode::None) {
+        // Told while the collection is still on, so that its listeners take it as theirs.
+        ReportPendingStorageOverflow();
         mPreviousRecordingMode = mCurrentRecordingMode;
         mCurrentRecordingMode = Mode::None;
         mCountdownTime = 0.0;
