@@ -3,7 +3,7 @@
 // their members mistyped, with empty params, with none, and a name in no row
 // for each object. Each request must be answered exactly once (an empty text
 // counts: it is the answer of the handlers that give the page none).
-#include "Handlers/SensorHandlerFixture.h"
+#include "DispatcherFixture.h"
 
 #include "TestDataDir.h"
 #include "accounts/UserHandler.h"
@@ -16,7 +16,6 @@
 #include "hardware/SensorSummaryHandler.h"
 #include "hardware/SignalGeneratorHandler.h"
 #include "import/OTKHandler.h"
-#include "request/ThreadDispatcher.h"
 #include "support/LocaleHandler.h"
 #include "support/TestHandler.h"
 #include "viewmodels/ViewModelHandler.h"
@@ -24,8 +23,6 @@
 #include "workbook/FileTransferHandler.h"
 #include "workbook/ServerHandler.h"
 #include "workbook/WorkbookHandler.h"
-
-#include "Callbacks/ZCallbackWithOutput1.h"
 
 #include <QFile>
 #include <QMap>
@@ -75,62 +72,11 @@ const std::vector<Table>& Tables()
 // good, the second keeps its thread counting for ten seconds.
 const std::set<std::string> kLeftOut = {"initiateSystemShutdown", "startBackgroundCounter"};
 
-std::string Json(const rapidjson::Value& value)
-{
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
-    return buffer.GetString();
-}
-
-rapidjson::Value Mistyped(const rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator)
-{
-    if (value.IsString())
-        return rapidjson::Value(7);
-    if (value.IsObject())
-        return rapidjson::Value(rapidjson::kArrayType);
-    if (value.IsArray())
-        return rapidjson::Value(rapidjson::kObjectType);
-    return rapidjson::Value("x", allocator);
-}
-
 } // namespace
 
-class EveryMethodAnswersOnce : public SensorHandlerFixture
+class EveryMethodAnswersOnce : public DispatcherFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(SensorHandlerFixture::SetUp());
-        ThreadDispatcher::Start();
-        ASSERT_NE(ThreadDispatcher::sInstance, nullptr);
-        ThreadDispatcher::sInstance->mRequestCompletionCallback = ZCallbackOut1<std::string>(
-            new ZCallbackWithOutput1<EveryMethodAnswersOnce, EveryMethodAnswersOnce, std::string>(
-                this, &EveryMethodAnswersOnce::OnReply));
-        mVariables.insert(QStringLiteral("tmp"), OstranaTest::TempRoot());
-        mVariables.insert(QStringLiteral("resources"), mResources.path());
-    }
-    void TearDown() override
-    {
-        if (ThreadDispatcher::sInstance) {
-            EXPECT_TRUE(OstranaTest::WaitUntil([] { return ThreadDispatcher::sInstance->GetActiveRequestCount() == 0; },
-                                               10000));
-        }
-        ThreadDispatcher::Stop();
-        SensorHandlerFixture::TearDown();
-    }
-
-    void OnReply(std::string reply) { mReplies.push_back(std::move(reply)); }
-
-    // Lets the engine thread and this thread run what the requests left queued.
-    void Settle()
-    {
-        for (int i = 0; i < 2; ++i) {
-            EngineTest::RunOnEngine([] {});
-            QCoreApplication::processEvents();
-        }
-    }
-
     // The text with its variables put in; false when one has no value.
     bool Substitute(QString& text) const
     {
@@ -193,21 +139,19 @@ protected:
             rapidjson::Document params;
             params.Parse(text.toUtf8().constData());
             ASSERT_TRUE(params.IsObject()) << text.toStdString();
-            Ask(object, method, Json(params));
+            Ask(object, method, ReplayText::Json(params));
             for (rapidjson::SizeType i = 0; i < params.MemberCount(); ++i) {
                 rapidjson::Document changed;
                 changed.CopyFrom(params, changed.GetAllocator());
                 rapidjson::Value& member = (changed.MemberBegin() + i)->value;
-                member = Mistyped(member, changed.GetAllocator());
-                Ask(object, method, Json(changed));
+                member = ReplayText::Mistyped(member, changed.GetAllocator());
+                Ask(object, method, ReplayText::Json(changed));
             }
         }
         Ask(object, method, "{}");
         Ask(object, method, "-");
     }
 
-    QMap<QString, QString> mVariables;
-    std::vector<std::string> mReplies;
     int mSent = 0;
 };
 

@@ -33,12 +33,9 @@
 // folder and the resources folder become <program>, <tmp> and <resources>;
 // every UUID becomes <uuid-N>, N counting distinct UUIDs in order of their
 // first appearance in the run.
-#include "Handlers/SensorHandlerFixture.h"
+#include "DispatcherFixture.h"
 
 #include "TestDataDir.h"
-#include "request/ThreadDispatcher.h"
-
-#include "Callbacks/ZCallbackWithOutput1.h"
 
 #include <QFile>
 #include <QMap>
@@ -55,26 +52,6 @@ namespace {
 
 const QString kRequests = QStringLiteral(OSTRANA_TEST_DATA_DIR "/Replay/RequestReplay.requests");
 const QString kGolden = QStringLiteral(OSTRANA_TEST_DATA_DIR "/Replay/RequestReplay.golden");
-
-std::string Json(const rapidjson::Value& value)
-{
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
-    return buffer.GetString();
-}
-
-// The value of another JSON type: text becomes a number, anything else text.
-rapidjson::Value Mistyped(const rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator)
-{
-    if (value.IsString())
-        return rapidjson::Value(7);
-    if (value.IsObject())
-        return rapidjson::Value(rapidjson::kArrayType);
-    if (value.IsArray())
-        return rapidjson::Value(rapidjson::kObjectType);
-    return rapidjson::Value("x", allocator);
-}
 
 class Normalizer
 {
@@ -134,33 +111,16 @@ void PrintFirstDifferences(const QStringList& expected, const QStringList& actua
 
 } // namespace
 
-class RequestReplay : public SensorHandlerFixture
+class RequestReplay : public DispatcherFixture
 {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(SensorHandlerFixture::SetUp());
-        ThreadDispatcher::Start();
-        ASSERT_NE(ThreadDispatcher::sInstance, nullptr);
-        ThreadDispatcher::sInstance->mRequestCompletionCallback = ZCallbackOut1<std::string>(
-                new ZCallbackWithOutput1<RequestReplay, RequestReplay, std::string>(this, &RequestReplay::OnReply));
+        ASSERT_NO_FATAL_FAILURE(DispatcherFixture::SetUp());
         mNormalize.AddPath(QCoreApplication::applicationDirPath(), QStringLiteral("<program>"));
         mNormalize.AddPath(mResources.path(), QStringLiteral("<resources>"));
         mNormalize.AddPath(OstranaTest::TempRoot(), QStringLiteral("<tmp>"));
-        mVariables.insert(QStringLiteral("tmp"), OstranaTest::TempRoot());
-        mVariables.insert(QStringLiteral("resources"), mResources.path());
     }
-    void TearDown() override
-    {
-        if (ThreadDispatcher::sInstance) {
-            EXPECT_TRUE(OstranaTest::WaitUntil(
-                    [] { return ThreadDispatcher::sInstance->GetActiveRequestCount() == 0; }, 10000));
-        }
-        ThreadDispatcher::Stop();
-        SensorHandlerFixture::TearDown();
-    }
-
-    void OnReply(std::string reply) { mReplies.push_back(std::move(reply)); }
 
     QString Substituted(QString text) const
     {
@@ -183,15 +143,6 @@ protected:
         const std::string id = "r" + std::to_string(++mNextId);
         return "{\"id\":\"" + id + "\",\"object\":\"" + object + "\",\"method\":\"" + method + "\""
                + (params == "-" ? std::string() : ",\"params\":" + params) + ",\"sessionId\":\"system\"}";
-    }
-
-    // Lets the engine thread and this thread run what the request left queued.
-    void Settle()
-    {
-        for (int i = 0; i < 2; ++i) {
-            EngineTest::RunOnEngine([] {});
-            QCoreApplication::processEvents();
-        }
     }
 
     // Dispatches one request text and appends its record; the reply, or empty text.
@@ -279,8 +230,8 @@ protected:
                 rapidjson::Document changed;
                 changed.CopyFrom(params, changed.GetAllocator());
                 rapidjson::Value& member = (changed.MemberBegin() + i)->value;
-                member = Mistyped(member, changed.GetAllocator());
-                Replay(Envelope(object, method, Json(changed)));
+                member = ReplayText::Mistyped(member, changed.GetAllocator());
+                Replay(Envelope(object, method, ReplayText::Json(changed)));
             }
         }
         Replay(Envelope(object, method, "{}"));
@@ -305,11 +256,11 @@ protected:
                     for (auto it = extra.MemberBegin(); it != extra.MemberEnd(); ++it) {
                         rapidjson::Value key(it->name, allocator);
                         rapidjson::Value value = variant == 1 ? rapidjson::Value(it->value, allocator)
-                                                              : Mistyped(it->value, allocator);
+                                                              : ReplayText::Mistyped(it->value, allocator);
                         params.AddMember(key, value, allocator);
                     }
                 }
-                Replay(Envelope("ViewModelHandler", "ViewModelRequest", Json(params)));
+                Replay(Envelope("ViewModelHandler", "ViewModelRequest", ReplayText::Json(params)));
             }
         }
     }
@@ -356,8 +307,6 @@ protected:
     }
 
     Normalizer mNormalize;
-    QMap<QString, QString> mVariables;
-    std::vector<std::string> mReplies;
     QString mRecord;
     int mRecordNumber = 0;
     int mNextId = 0;
