@@ -110,6 +110,27 @@ protected:
         return values;
     }
 
+    // Starts a recording, clears the log, and gives the sensor's data set in
+    // the new run (null where the run has none).
+    ZDataSet* StartRecordingOf(const Sensor& sensor, Namespaces::ZNumberedObjectID& run)
+    {
+        EXPECT_TRUE(mControl->StartRecording(run));
+        Take();
+        return sensor.mMeasurement->GetDataSet(mControl->GetUniqueRunGroupID(run.GetValue()));
+    }
+
+    // Sends batches of a thousand points until one is not kept whole (a full
+    // disk); how many points were sent.
+    unsigned int SendUntilDropped(const Sensor& sensor, ZDataSet& set)
+    {
+        unsigned int sent = 0;
+        while (set.GetDataSize() == sent && sent < 1000000) {
+            sensor.mHardware->SendSeries(sent * 0.1, 0.1, 1000);
+            sent += 1000;
+        }
+        return sent;
+    }
+
     // Lets the deferred work of the control run.
     bool WaitForState(ExperimentControls::State::Enum state)
     {

@@ -203,15 +203,9 @@ TEST_F(ExperimentControlTest, ARecordingOntoAFullDiskStopsAndSaysSoOnceKeepingIt
         GTEST_SKIP() << disk.Reason();
     Sensor motion = AddSensor("Motion", 0.1);
     Namespaces::ZNumberedObjectID run;
-    ASSERT_TRUE(mControl->StartRecording(run));
-    Take();
-    ZDataSet* set = motion.mMeasurement->GetDataSet(mControl->GetUniqueRunGroupID(run.GetValue()));
+    ZDataSet* set = StartRecordingOf(motion, run);
     ASSERT_NE(set, nullptr);
-    unsigned int sent = 0;
-    while (set->GetDataSize() == sent && sent < 1000000) {
-        motion.mHardware->SendSeries(sent * 0.1, 0.1, 1000);
-        sent += 1000;
-    }
+    const unsigned int sent = SendUntilDropped(motion, *set);
     const unsigned int kept = set->GetDataSize();
     EXPECT_LT(kept, sent);
     EXPECT_GT(kept, 60000u) << "most of the disk holds values";
@@ -268,9 +262,7 @@ TEST_F(ExperimentControlTest, AFastRecordingOntoAFullDiskStopsOnceAndSaysSo)
         if (!disk.IsMounted())
             GTEST_SKIP() << disk.Reason();
         Namespaces::ZNumberedObjectID run;
-        ASSERT_TRUE(mControl->StartRecording(run));
-        Take();
-        ZDataSet* set = motion.mMeasurement->GetDataSet(mControl->GetUniqueRunGroupID(run.GetValue()));
+        ZDataSet* set = StartRecordingOf(motion, run);
         ASSERT_NE(set, nullptr);
         unsigned int sent = 0;
         unsigned int sentWhileRecording = 0;
@@ -322,15 +314,9 @@ TEST_F(ExperimentControlTest, ARecordingStoppedBeforeTheFullDisksNoticeStillSays
         stop->SetValueThreshold(ZPhysicalQuantity(5.0, ZData::UnitType::Unitless));
         stop->SetActive(byCondition);
         Namespaces::ZNumberedObjectID run;
-        ASSERT_TRUE(mControl->StartRecording(run));
-        Take();
-        ZDataSet* set = motion.mMeasurement->GetDataSet(mControl->GetUniqueRunGroupID(run.GetValue()));
+        ZDataSet* set = StartRecordingOf(motion, run);
         ASSERT_NE(set, nullptr);
-        unsigned int sent = 0;
-        while (set->GetDataSize() == sent && sent < 1000000) {
-            motion.mHardware->SendSeries(sent * 0.1, 0.1, 1000);
-            sent += 1000;
-        }
+        const unsigned int sent = SendUntilDropped(motion, *set);
         if (byCondition)
             motion.mHardware->SendPoints({{sent * 0.1, 9.0}});
         else
