@@ -1,5 +1,6 @@
 // "2*sin(x)+x^2" over one million x: the calculator's evaluator beside
-// muparser's per-point Eval() and beside a hand-written loop.
+// muparser's per-point Eval() and its bulk Eval(results, n), and beside a
+// hand-written loop.
 #include "../../tests/fakes/repository/FakeBundle.h"
 #include "BenchCompare.h"
 #include "SinSquareBaselines.h"
@@ -130,6 +131,11 @@ void EvaluateMuparser(std::vector<double>& out)
     OstranaBench::TwoSinXPlusXSquaredByMuparser(Inputs(), out);
 }
 
+void EvaluateMuparserBulk(std::vector<double>& out)
+{
+    OstranaBench::TwoSinXPlusXSquaredByMuparserBulk(Inputs(), out);
+}
+
 void EvaluateByHand(std::vector<double>& out)
 {
     OstranaBench::TwoSinXPlusXSquaredByHand(Inputs(), out);
@@ -243,6 +249,14 @@ OSTRANA_BENCH_CHECK("Eval2SinXPlusX2 equals muparser")
     return Compare("muparser", ours, base);
 }
 
+OSTRANA_BENCH_CHECK("Eval2SinXPlusX2 equals muparser's bulk mode")
+{
+    std::vector<double> ours(kPoints), base(kPoints);
+    EvaluateOstrana(ours);
+    EvaluateMuparserBulk(base);
+    return Compare("muparser bulk", ours, base);
+}
+
 OSTRANA_BENCH_CHECK("Eval2SinXPlusX2 equals the hand loop")
 {
     std::vector<double> ours(kPoints), base(kPoints);
@@ -277,6 +291,8 @@ void Register(const char* name, void (*evaluate)(std::vector<double>&))
 const bool kRegistered = [] {
     Register("Eval2SinXPlusX2_vsMuparser/Baseline", EvaluateMuparser);
     Register("Eval2SinXPlusX2_vsMuparser/Ostrana", EvaluateOstrana);
+    Register("Eval2SinXPlusX2_vsMuparserBulk/Baseline", EvaluateMuparserBulk);
+    Register("Eval2SinXPlusX2_vsMuparserBulk/Ostrana", EvaluateOstrana);
     Register("Eval2SinXPlusX2_vsHandLoop/Baseline", EvaluateByHand);
     Register("Eval2SinXPlusX2_vsHandLoop/Ostrana", EvaluateOstrana);
     Register("Eval2SinXPlusX2PointByPoint_vsMuparser/Baseline", EvaluateMuparser);

@@ -115,7 +115,92 @@ double Value(ZDataInput* input, unsigned row)
 
 bool Near(double a, double b) { return std::fabs(a - b) < 1e-6; }
 
+// count rows of an input from first on, empty values as NaN.
+std::vector<double> Rows(ZDataInput* input, unsigned first, unsigned count)
+{
+    std::vector<double> out(count, NAN);
+    QVector<ZDataValue> values;
+    unsigned n = count;
+    if (!input || input->GetDataRangeAtIndex(first, n, values) != ZData::DataError::NoError)
+        return out;
+    for (unsigned i = 0; i < n && i < unsigned(values.size()); ++i)
+        out[i] = values[int(i)].IsEmpty() ? NAN : values[int(i)].GetValue();
+    return out;
+}
+
+// Every aligned row against the baseline's: interleaved, the bundle's time
+// axis is the merged times exactly and each row holds the value (2 t) of the
+// one input whose time it is, the others empty; interpolated, the rows are
+// the first input's times (its own values 2 t exactly) and the others'
+// values lie on their straight lines, empty only outside their times.
+bool RowsEqualTheBaseline(unsigned inputs, ZData::ZAlignmentMode::Enum mode)
+{
+    AlignFixture& fixture = Fixture(inputs, mode);
+    fixture.Align();
+    const size_t merged = fixture.Merge();
+    const bool interleaved = mode == ZData::ZAlignmentMode::Time_Interleaved;
+    const std::vector<double>& times = !interleaved  ? fixture.mTimes[0]
+                                       : inputs == 3 ? fixture.mScratch
+                                                     : fixture.mMerged;
+    ZDataBundle& bundle = fixture.mBundle->Base();
+    const unsigned rows = bundle.GetAlignedDataSize();
+    const size_t expected = interleaved ? merged - (inputs - 1) : kValues;
+    if (rows < expected - 1 || rows > times.size()) {
+        std::fprintf(stderr, "%u inputs: rows %u, baseline %zu\n", inputs, rows, times.size());
+        return false;
+    }
+    constexpr unsigned kChunk = 65536;
+    for (unsigned first = 0; first < rows; first += kChunk) {
+        const unsigned n = std::min(kChunk, rows - first);
+        const std::vector<double> axis = interleaved ? Rows(bundle.GetIndependentInput(), first, n)
+                                                     : std::vector<double>(n, NAN);
+        std::vector<std::vector<double>> columns;
+        for (unsigned k = 0; k < inputs; ++k)
+            columns.push_back(Rows(bundle.GetInput(k), first, n));
+        for (unsigned i = 0; i < n; ++i) {
+            const unsigned row = first + i;
+            const double t = times[row];
+            bool ok = !interleaved || axis[i] == t;
+            unsigned owners = 0;
+            for (unsigned k = 0; ok && k < inputs; ++k) {
+                const double v = columns[k][i];
+                const std::vector<double>& own = fixture.mTimes[k];
+                if (interleaved) {
+                    owners += std::isnan(v) ? 0u : 1u;
+                    ok = std::isnan(v) || v == 2.0 * t;
+                } else if (k == 0) {
+                    ok = v == 2.0 * t;
+                } else if (std::isnan(v)) {
+                    ok = t < own.front() || t > own.back();
+                } else {
+                    ok = std::fabs(v - 2.0 * t) <= 1e-9 * std::max(1.0, 2.0 * t);
+                }
+            }
+            if (!ok || (interleaved && owners != 1)) {
+                std::fprintf(stderr, "%u inputs, row %u: time %.17g, baseline %.17g;", inputs, row, axis[i], t);
+                for (unsigned k = 0; k < inputs; ++k)
+                    std::fprintf(stderr, " %.17g", columns[k][i]);
+                std::fprintf(stderr, "\n");
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+OSTRANA_BENCH_CHECK("every interleaved row equals the merged times' row")
+{
+    return RowsEqualTheBaseline(2, ZData::ZAlignmentMode::Time_Interleaved)
+           && RowsEqualTheBaseline(3, ZData::ZAlignmentMode::Time_Interleaved);
+}
+
+OSTRANA_BENCH_CHECK("every interpolated row equals the first input's row and the others' lines")
+{
+    return RowsEqualTheBaseline(2, ZData::ZAlignmentMode::Time_Interpolated)
+           && RowsEqualTheBaseline(3, ZData::ZAlignmentMode::Time_Interpolated);
+}
 
 OSTRANA_BENCH_CHECK("interleaved rows hold each input's value at its own times only")
 {

@@ -1,6 +1,7 @@
 // "y = 2*sin([X])+[X]^2" (radians) computed by a calculated measurement over
 // one run of 1,000,000 recorded points of X, x_i = 0.001·i on a regular time
-// axis, beside muparser's per-point Eval() of "2*sin(x)+x^2" and a hand loop
+// axis, beside muparser's per-point Eval() of "2*sin(x)+x^2", its bulk
+// Eval(results, n) with x bound to the inputs, and a hand loop
 // over the same std::vector<double>. The calculation is timed on the
 // data-engine thread from its bundle's report of the appended range until the
 // calculated data set holds every value; each iteration computes a fresh data
@@ -176,6 +177,11 @@ void EvaluateMuparser(std::vector<double>& out)
     OstranaBench::TwoSinXPlusXSquaredByMuparser(Inputs(), out);
 }
 
+void EvaluateMuparserBulk(std::vector<double>& out)
+{
+    OstranaBench::TwoSinXPlusXSquaredByMuparserBulk(Inputs(), out);
+}
+
 void EvaluateByHand(std::vector<double>& out)
 {
     OstranaBench::TwoSinXPlusXSquaredByHand(Inputs(), out);
@@ -220,14 +226,15 @@ bool ComputeOnce(std::vector<double>& out)
 
 } // namespace
 
-OSTRANA_BENCH_CHECK("CalculatedRun2SinXPlusX2 agrees with muparser and the hand loop")
+OSTRANA_BENCH_CHECK("CalculatedRun2SinXPlusX2 agrees with muparser, its bulk mode and the hand loop")
 {
-    std::vector<double> ours(kPoints), muparser(kPoints), hand(kPoints);
+    std::vector<double> ours(kPoints), muparser(kPoints), bulk(kPoints), hand(kPoints);
     if (!ComputeOnce(ours))
         return false;
     EvaluateMuparser(muparser);
+    EvaluateMuparserBulk(bulk);
     EvaluateByHand(hand);
-    return Agrees("muparser", ours, muparser) && Agrees("hand loop", ours, hand);
+    return Agrees("muparser", ours, muparser) && Agrees("muparser bulk", ours, bulk) && Agrees("hand loop", ours, hand);
 }
 
 namespace {
@@ -258,6 +265,11 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark("CalculatedRun2SinXPlusX2_vsMuparser/Baseline", TimeBaseline, EvaluateMuparser)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("CalculatedRun2SinXPlusX2_vsMuparser/Ostrana", RunCalculation)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("CalculatedRun2SinXPlusX2_vsMuparserBulk/Baseline", TimeBaseline, EvaluateMuparserBulk)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("CalculatedRun2SinXPlusX2_vsMuparserBulk/Ostrana", RunCalculation)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("CalculatedRun2SinXPlusX2_vsHandLoop/Baseline", TimeBaseline, EvaluateByHand)

@@ -1,9 +1,12 @@
 // One binning of a histogram bundle over 1,000,000 recorded values into 100
 // bins (all values read through its source bundle, counted, the bins written
-// to its inputs and the statistics computed), against a hand loop counting the
-// same values of a plain vector into 100 bins: the fast one (a product with
-// the inverse bin width, a cast, four sub-histograms summed at the end) and,
-// as the default, the plain one (truncate the quotient of a division).
+// to its inputs and the statistics computed), against a hand loop over the
+// same values of a plain vector doing the same work in one pass: 100 bins (a
+// product with the inverse bin width, a cast, four sub-histograms summed at
+// the end) and the smallest, largest, count, mean, standard deviation and
+// root mean square from sums in four lanes (AVX2 registers where the
+// processor has them). Beside it the landed baseline, the bins alone, and as
+// the default the plain loop (truncate the quotient of a division), bins alone.
 #include "BenchCompare.h"
 #include "BenchRunSource.h"
 #include "BenchStaging.h"
@@ -15,10 +18,17 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define HISTOGRAM_BENCH_AVX2 1
+#endif
+
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -107,6 +117,158 @@ std::vector<int> FastLoop(const std::vector<double>& values)
     return counts;
 }
 
+// The bins and the statistics the histogram gives of the values.
+struct Binned
+{
+    std::vector<int> counts;
+    double minimum, maximum, count, mean, deviation, rms;
+};
+
+// The totals to the statistics, as the histogram derives them: sums of the
+// values less the first one (k), and of the squares of the values.
+Binned Summarise(std::vector<int> counts, double minimum, double maximum, double k, double n, double sum, double spread,
+                 double squares)
+{
+    return {std::move(counts),     minimum, maximum, n, k + sum / n, std::sqrt((spread - sum * sum / n) / (n - 1.0)),
+            std::sqrt(squares / n)};
+}
+
+void CountFour(int (&lanes)[4][kBins], const double* q)
+{
+    for (int lane = 0; lane < 4; ++lane) {
+        if (q[lane] > -1.0 && q[lane] < double(kBins))
+            ++lanes[lane][int(q[lane])];
+    }
+}
+
+// The fast binning and the statistics in one pass; the statistics' lanes in
+// plain code.
+Binned BinsAndStatisticsLoop(const std::vector<double>& values)
+{
+    int lanes[4][kBins] = {};
+    const double* v = values.data();
+    const size_t n = values.size();
+    const double k = n ? v[0] : 0.0;
+    double low[4], high[4], sum[4] = {}, spread[4] = {}, squares[4] = {};
+    std::fill(low, low + 4, std::numeric_limits<double>::max());
+    std::fill(high, high + 4, -std::numeric_limits<double>::max());
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        double q[4];
+        for (int l = 0; l < 4; ++l) {
+            const double x = v[i + size_t(l)];
+            low[l] = std::min(low[l], x);
+            high[l] = std::max(high[l], x);
+            const double d = x - k;
+            sum[l] += d;
+            spread[l] += d * d;
+            squares[l] += x * x;
+            q[l] = x - kFirstEdge;
+        }
+        CountFour(lanes, q);
+    }
+    for (; i < n; ++i) {
+        const double x = v[i];
+        low[0] = std::min(low[0], x);
+        high[0] = std::max(high[0], x);
+        sum[0] += x - k;
+        spread[0] += (x - k) * (x - k);
+        squares[0] += x * x;
+        const double q = x - kFirstEdge;
+        if (q > -1.0 && q < double(kBins))
+            ++lanes[0][int(q)];
+    }
+    std::vector<int> counts(kBins);
+    for (int b = 0; b < kBins; ++b)
+        counts[size_t(b)] = lanes[0][b] + lanes[1][b] + lanes[2][b] + lanes[3][b];
+    return Summarise(std::move(counts), std::min(std::min(low[0], low[1]), std::min(low[2], low[3])),
+                     std::max(std::max(high[0], high[1]), std::max(high[2], high[3])), k, double(n),
+                     (sum[0] + sum[1]) + (sum[2] + sum[3]), (spread[0] + spread[1]) + (spread[2] + spread[3]),
+                     (squares[0] + squares[1]) + (squares[2] + squares[3]));
+}
+
+#if HISTOGRAM_BENCH_AVX2
+bool HaveAvx2()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+
+// The same with the statistics' lanes and the quotients in AVX2 registers.
+__attribute__((target("avx2"))) Binned BinsAndStatisticsAvx2(const std::vector<double>& values)
+{
+    int lanes[4][kBins] = {};
+    const double* v = values.data();
+    const size_t n = values.size();
+    const double k = n ? v[0] : 0.0;
+    const __m256d about = _mm256_set1_pd(k);
+    const __m256d edge = _mm256_set1_pd(kFirstEdge);
+    const __m256d belowFirst = _mm256_set1_pd(-1.0);
+    const __m256d binCount = _mm256_set1_pd(double(kBins));
+    __m256d low = _mm256_set1_pd(std::numeric_limits<double>::max());
+    __m256d high = _mm256_set1_pd(-std::numeric_limits<double>::max());
+    __m256d sum = _mm256_setzero_pd();
+    __m256d spread = _mm256_setzero_pd();
+    __m256d squares = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(v + i);
+        low = _mm256_min_pd(low, x);
+        high = _mm256_max_pd(high, x);
+        const __m256d d = _mm256_sub_pd(x, about);
+        sum = _mm256_add_pd(sum, d);
+        spread = _mm256_add_pd(spread, _mm256_mul_pd(d, d));
+        squares = _mm256_add_pd(squares, _mm256_mul_pd(x, x));
+        const __m256d q = _mm256_sub_pd(x, edge);
+        const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(q, belowFirst, _CMP_GT_OQ),
+                                             _mm256_cmp_pd(q, binCount, _CMP_LT_OQ));
+        alignas(16) int bin[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bin), _mm256_cvttpd_epi32(_mm256_and_pd(q, inside)));
+        const int in = _mm256_movemask_pd(inside);
+        lanes[0][bin[0]] += in & 1;
+        lanes[1][bin[1]] += (in >> 1) & 1;
+        lanes[2][bin[2]] += (in >> 2) & 1;
+        lanes[3][bin[3]] += (in >> 3) & 1;
+    }
+    double lows[4], highs[4], sums[4], spreads[4], squaresOf[4];
+    _mm256_storeu_pd(lows, low);
+    _mm256_storeu_pd(highs, high);
+    _mm256_storeu_pd(sums, sum);
+    _mm256_storeu_pd(spreads, spread);
+    _mm256_storeu_pd(squaresOf, squares);
+    for (; i < n; ++i) {
+        const double x = v[i];
+        lows[0] = std::min(lows[0], x);
+        highs[0] = std::max(highs[0], x);
+        sums[0] += x - k;
+        spreads[0] += (x - k) * (x - k);
+        squaresOf[0] += x * x;
+        const double q = x - kFirstEdge;
+        if (q > -1.0 && q < double(kBins))
+            ++lanes[0][int(q)];
+    }
+    std::vector<int> counts(kBins);
+    for (int b = 0; b < kBins; ++b)
+        counts[size_t(b)] = lanes[0][b] + lanes[1][b] + lanes[2][b] + lanes[3][b];
+    return Summarise(std::move(counts), std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3])),
+                     std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3])), k, double(n),
+                     (sums[0] + sums[1]) + (sums[2] + sums[3]), (spreads[0] + spreads[1]) + (spreads[2] + spreads[3]),
+                     (squaresOf[0] + squaresOf[1]) + (squaresOf[2] + squaresOf[3]));
+}
+#endif
+
+Binned SkilledLoop(const std::vector<double>& values)
+{
+#if HISTOGRAM_BENCH_AVX2
+    if (HaveAvx2())
+        return BinsAndStatisticsAvx2(values);
+#endif
+    return BinsAndStatisticsLoop(values);
+}
+
 std::vector<int> HandLoop(const std::vector<double>& values)
 {
     std::vector<int> counts(kBins, 0);
@@ -120,28 +282,65 @@ std::vector<int> HandLoop(const std::vector<double>& values)
 
 } // namespace
 
-OSTRANA_BENCH_CHECK("the histogram's counts equal the hand loop's")
+// The bins exactly, the smallest, largest and count exactly, the mean, the
+// deviation and the root mean square to the rounding of a million sums taken
+// in other orders.
+bool EqualsHistogram(const char* what, const Binned& b)
 {
     ZDataBundleHistogram& histogram = Histogram();
     histogram.RequestBinData();
-    const std::vector<int> expected = HandLoop(Plain());
     const QVector<int>& counts = histogram.GetCounts();
+    const auto& stats = histogram.GetStatistics(0).mStatistics;
+    using Stat = ZData::StatisticType;
+    auto close = [](double a, double e) { return std::fabs(a - e) <= 1e-12 * std::fabs(e); };
     const bool ok = histogram.GetMinimumBinValue() == kFirstEdge && counts.size() == kBins
-        && std::vector<int>(counts.begin(), counts.end()) == expected;
+                    && std::vector<int>(counts.begin(), counts.end()) == b.counts
+                    && histogram.GetMinimumBinValue() == b.minimum && histogram.GetMaximumBinValue() == b.maximum
+                    && stats[Stat::Count].GetValue() == b.count && close(stats[Stat::Mean].GetValue(), b.mean)
+                    && close(stats[Stat::StdDev].GetValue(), b.deviation)
+                    && close(stats[Stat::Spare].GetValue(), b.rms);
     if (!ok)
-        std::fprintf(stderr, "bins %d, first edge %g\n", counts.size(), histogram.GetMinimumBinValue());
+        std::fprintf(stderr,
+                     "%s: bins %d, first edge %.17g/%.17g, last %.17g/%.17g, count %.17g/%.17g, mean %.17g/%.17g, "
+                     "sd %.17g/%.17g, rms %.17g/%.17g\n",
+                     what, counts.size(), histogram.GetMinimumBinValue(), b.minimum, histogram.GetMaximumBinValue(),
+                     b.maximum, stats[Stat::Count].GetValue(), b.count, stats[Stat::Mean].GetValue(), b.mean,
+                     stats[Stat::StdDev].GetValue(), b.deviation, stats[Stat::Spare].GetValue(), b.rms);
     return ok;
 }
 
-OSTRANA_BENCH_CHECK("the fast loop's counts equal the histogram's")
+OSTRANA_BENCH_CHECK("the histogram's bins and statistics equal the one-pass loop's")
+{
+    return EqualsHistogram("one pass", SkilledLoop(Plain()));
+}
+
+OSTRANA_BENCH_CHECK("the histogram's bins and statistics equal the plain-lanes loop's")
+{
+    return EqualsHistogram("plain lanes", BinsAndStatisticsLoop(Plain()));
+}
+
+OSTRANA_BENCH_CHECK("the histogram's counts equal the hand loop's and the fast loop's")
 {
     ZDataBundleHistogram& histogram = Histogram();
     histogram.RequestBinData();
     const QVector<int>& counts = histogram.GetCounts();
-    return std::vector<int>(counts.begin(), counts.end()) == FastLoop(Plain());
+    const std::vector<int> ours(counts.begin(), counts.end());
+    return ours == HandLoop(Plain()) && ours == FastLoop(Plain());
 }
 
 static void HistogramBinning_Baseline(benchmark::State& state)
+{
+    const std::vector<double>& v = Plain();
+    for (auto _ : state) {
+        Binned b = SkilledLoop(v);
+        benchmark::DoNotOptimize(b.counts.data());
+        benchmark::DoNotOptimize(b.rms);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
+}
+BENCHMARK(HistogramBinning_Baseline)->Name("HistogramBinning/Baseline")->Unit(benchmark::kMillisecond);
+
+static void HistogramBinning_BaselineBinsOnly(benchmark::State& state)
 {
     const std::vector<double>& v = Plain();
     for (auto _ : state) {
@@ -150,7 +349,7 @@ static void HistogramBinning_Baseline(benchmark::State& state)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kValues);
 }
-BENCHMARK(HistogramBinning_Baseline)->Name("HistogramBinning/Baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK(HistogramBinning_BaselineBinsOnly)->Name("HistogramBinning/BaselineBinsOnly")->Unit(benchmark::kMillisecond);
 
 static void HistogramBinning_BaselineDefault(benchmark::State& state)
 {

@@ -3,7 +3,9 @@
 // request to the completion delivered on the requesting thread; against a hand
 // loop over a plain vector computing minimum, maximum, mean, sample standard
 // deviation and count from running sums of the values less the first one (as
-// the worker sums them): in four lanes, as a skilled user writes it, and in
+// the worker sums them): in four lanes held in AVX2 registers, as a skilled
+// user writes it (where the processor has AVX2), in the same four lanes as
+// plain code (the landed baseline, which the SSE2 build keeps scalar), and in
 // one as the default.
 #include "BenchCompare.h"
 #include "BenchStaging.h"
@@ -19,6 +21,11 @@
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <benchmark/benchmark.h>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define STATISTICS_BENCH_AVX2 1
+#endif
 
 #include <QCoreApplication>
 #include <QThread>
@@ -175,6 +182,65 @@ Summary FourLaneLoop(const std::vector<double>& v)
                      unsigned(n));
 }
 
+#if STATISTICS_BENCH_AVX2
+bool HaveAvx2()
+{
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
+
+// The four lanes in one AVX2 register each.
+__attribute__((target("avx2"))) Summary FourLaneAvx2Loop(const std::vector<double>& v)
+{
+    const double* x = v.data();
+    const size_t n = v.size();
+    const double k = n ? x[0] : 0.0;
+    const __m256d about = _mm256_set1_pd(k);
+    __m256d min = _mm256_set1_pd(std::numeric_limits<double>::max());
+    __m256d max = _mm256_set1_pd(-std::numeric_limits<double>::max());
+    __m256d sum = _mm256_setzero_pd();
+    __m256d sumSq = _mm256_setzero_pd();
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d value = _mm256_loadu_pd(x + i);
+        min = _mm256_min_pd(min, value);
+        max = _mm256_max_pd(max, value);
+        const __m256d d = _mm256_sub_pd(value, about);
+        sum = _mm256_add_pd(sum, d);
+        sumSq = _mm256_add_pd(sumSq, _mm256_mul_pd(d, d));
+    }
+    double mins[4], maxs[4], sums[4], sumSqs[4];
+    _mm256_storeu_pd(mins, min);
+    _mm256_storeu_pd(maxs, max);
+    _mm256_storeu_pd(sums, sum);
+    _mm256_storeu_pd(sumSqs, sumSq);
+    for (; i < n; ++i) {
+        mins[0] = std::min(mins[0], x[i]);
+        maxs[0] = std::max(maxs[0], x[i]);
+        const double d = x[i] - k;
+        sums[0] += d;
+        sumSqs[0] += d * d;
+    }
+    return Summarise(std::min(std::min(mins[0], mins[1]), std::min(mins[2], mins[3])),
+                     std::max(std::max(maxs[0], maxs[1]), std::max(maxs[2], maxs[3])), k,
+                     (sums[0] + sums[1]) + (sums[2] + sums[3]), (sumSqs[0] + sumSqs[1]) + (sumSqs[2] + sumSqs[3]),
+                     unsigned(n));
+}
+#endif
+
+// The skilled user's loop: AVX2 lanes where the processor has them.
+Summary SkilledLoop(const std::vector<double>& v)
+{
+#if STATISTICS_BENCH_AVX2
+    if (HaveAvx2())
+        return FourLaneAvx2Loop(v);
+#endif
+    return FourLaneLoop(v);
+}
+
 } // namespace
 
 // The worker and the loops sum about the first value, in lanes of their own:
@@ -188,7 +254,7 @@ bool StatisticsEqual(Summary (*loop)(const std::vector<double>&))
     const auto& s = stats.GetStatisticsList();
     const Summary h = loop(Plain());
     using Stat = ZData::StatisticType;
-    auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::fabs(b); };
+    auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::fabs(b); };
     const bool ok = s[Stat::Count].GetNumber() == h.count && s[Stat::Min].GetNumber() == h.min
         && s[Stat::Max].GetNumber() == h.max && close(s[Stat::Mean].GetNumber(), h.mean)
         && close(s[Stat::StdDev].GetNumber(), h.sd) && s[Stat::StdDev].IsValid();
@@ -199,6 +265,10 @@ bool StatisticsEqual(Summary (*loop)(const std::vector<double>&))
     return ok;
 }
 
+OSTRANA_BENCH_CHECK("the worker's statistics equal the AVX2 four-lane loop's")
+{
+    return StatisticsEqual(SkilledLoop);
+}
 OSTRANA_BENCH_CHECK("the worker's statistics equal the four-lane loop's") { return StatisticsEqual(FourLaneLoop); }
 OSTRANA_BENCH_CHECK("the worker's statistics equal the hand loop's") { return StatisticsEqual(HandLoop); }
 
@@ -212,8 +282,17 @@ static void RunLoop(benchmark::State& state, Summary (*loop)(const std::vector<d
     state.SetItemsProcessed(int64_t(state.iterations()) * kPoints);
 }
 
-static void StatisticsPass_Baseline(benchmark::State& state) { RunLoop(state, FourLaneLoop); }
+static void StatisticsPass_Baseline(benchmark::State& state)
+{
+    RunLoop(state, SkilledLoop);
+}
 BENCHMARK(StatisticsPass_Baseline)->Name("StatisticsPass/Baseline")->Unit(benchmark::kMillisecond);
+
+static void StatisticsPass_BaselineScalarLanes(benchmark::State& state)
+{
+    RunLoop(state, FourLaneLoop);
+}
+BENCHMARK(StatisticsPass_BaselineScalarLanes)->Name("StatisticsPass/BaselineScalarLanes")->Unit(benchmark::kMillisecond);
 
 static void StatisticsPass_BaselineDefault(benchmark::State& state) { RunLoop(state, HandLoop); }
 BENCHMARK(StatisticsPass_BaselineDefault)->Name("StatisticsPass/BaselineDefault")->Unit(benchmark::kMillisecond);

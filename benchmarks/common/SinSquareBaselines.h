@@ -1,6 +1,7 @@
 #pragma once
-// Baselines for the expression "2*sin(x)+x^2": the muparser library and a
-// hand-written loop, each filling out[i] from xs[i].
+// Baselines for the expression "2*sin(x)+x^2": the muparser library, point
+// by point and in its bulk mode, and a hand-written loop, each filling out[i]
+// from xs[i].
 #include "BenchCompare.h"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +29,24 @@ inline void TwoSinXPlusXSquaredByMuparser(const std::vector<double>& xs, std::ve
         e.x = xs[i];
         out[i] = e.parser.Eval();
     }
+}
+
+// muparser's bulk mode: x bound to the inputs themselves, Eval(results, n)
+// reads the variable's i-th element for the i-th result.
+inline void TwoSinXPlusXSquaredByMuparserBulk(const std::vector<double>& xs, std::vector<double>& out)
+{
+    struct Expression
+    {
+        Expression() { parser.SetExpr("2*sin(x)+x^2"); }
+        const double* bound = nullptr;
+        mu::Parser parser;
+    };
+    static Expression e;
+    if (e.bound != xs.data()) {
+        e.parser.DefineVar("x", const_cast<double*>(xs.data()));
+        e.bound = xs.data();
+    }
+    e.parser.Eval(out.data(), int(xs.size()));
 }
 
 inline void TwoSinXPlusXSquaredByHand(const std::vector<double>& xs, std::vector<double>& out)

@@ -1,10 +1,13 @@
 // The transform against the plain radix-2 kernel it was first written as:
-// every result must come out bit for bit the same, whatever the order in
-// which the independent butterflies are done.
+// whatever the order in which the independent butterflies are done, and
+// where the processor fuses a product with its sum, every result agrees with
+// the kernel's to 12 digits of the largest (the last bits may differ), the
+// peak is the same bin, and infinities and NaNs land where the kernel's do.
 #include "Numerics/FastFourierTransform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -154,24 +157,31 @@ std::vector<double> Samples(size_t count, Fill fill, unsigned seed)
     return values;
 }
 
-// Equal bits, or both NaN (a NaN's payload is not a result).
-bool Same(double a, double b)
+// Both NaN (a NaN's payload is not a result), the same infinity, or finite
+// and within tolerance of each other.
+bool Agree(double a, double b, double tolerance)
 {
     if (std::isnan(a) || std::isnan(b))
         return std::isnan(a) && std::isnan(b);
-    std::uint64_t x, y;
-    std::memcpy(&x, &a, sizeof x);
-    std::memcpy(&y, &b, sizeof y);
-    return x == y;
+    if (std::isinf(a) || std::isinf(b))
+        return a == b;
+    return std::fabs(a - b) <= tolerance;
 }
 
-// The first index where the two buffers differ, or -1.
+// The first index where the two buffers disagree, or -1: within 1e-12 of
+// the largest finite magnitude the kernel gives.
 long FirstDifference(const std::vector<double>& a, const std::vector<double>& b)
 {
     if (a.size() != b.size())
         return 0;
+    double largest = 0.0;
+    for (double v : b) {
+        if (std::isfinite(v))
+            largest = std::max(largest, std::fabs(v));
+    }
+    const double tolerance = 1e-12 * largest;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (!Same(a[i], b[i]))
+        if (!Agree(a[i], b[i], tolerance))
             return long(i);
     }
     return -1;
@@ -190,7 +200,7 @@ std::vector<Fill> FillsFor(unsigned long n)
 
 } // namespace
 
-TEST(FastFourierTransformBits, SpectrumOfEveryPowerOfTwoIsThePlainKernels)
+TEST(FastFourierTransformBits, SpectrumOfEveryPowerOfTwoAgreesWithThePlainKernels)
 {
     for (unsigned long n = 2; n <= (1ul << 20); n <<= 1) {
         for (Fill fill : FillsFor(n)) {
@@ -201,6 +211,8 @@ TEST(FastFourierTransformBits, SpectrumOfEveryPowerOfTwoIsThePlainKernels)
             ASSERT_EQ(FastFourierTransform::ComputeSpectrum(ours.data(), n),
                       plain::ComputeSpectrum(expected.data(), n))
                 << n;
+            // The peak's bin exactly, then the amplitudes.
+            ASSERT_EQ(ours[0], expected[0]) << "n " << n << " fill " << int(fill);
             const long at = FirstDifference(ours, expected);
             ASSERT_EQ(at, -1) << "n " << n << " fill " << int(fill) << ": " << ours[size_t(at < 0 ? 0 : at)]
                               << " against " << expected[size_t(at < 0 ? 0 : at)];
@@ -208,7 +220,7 @@ TEST(FastFourierTransformBits, SpectrumOfEveryPowerOfTwoIsThePlainKernels)
     }
 }
 
-TEST(FastFourierTransformBits, ComplexTransformOfEveryPowerOfTwoIsThePlainKernels)
+TEST(FastFourierTransformBits, ComplexTransformOfEveryPowerOfTwoAgreesWithThePlainKernels)
 {
     for (unsigned long nn = 2; nn <= (1ul << 20); nn <<= 1) {
         for (Fill fill : FillsFor(nn)) {
@@ -239,6 +251,7 @@ TEST(FastFourierTransformBits, InfinitiesAndNaNsLandWhereThePlainKernelsDo)
                 std::vector<double> expected = ours;
                 ASSERT_TRUE(FastFourierTransform::ComputeSpectrum(ours.data(), n));
                 ASSERT_TRUE(plain::ComputeSpectrum(expected.data(), n));
+                EXPECT_EQ(ours[0], expected[0]) << n << " " << special << " at " << where;
                 EXPECT_EQ(FirstDifference(ours, expected), -1) << n << " " << special << " at " << where;
             }
         }

@@ -1,8 +1,9 @@
 // The worker over a stored set, whose values it scans where the storage keeps
 // them, four at a time where the processor can: against the statistics of
-// the counted values taken one at a time, bit for bit, with a value left out
-// at every place of a step, signed zeros as the smallest and the largest, and
-// runs of every length about a step.
+// the counted values taken one at a time (count, smallest and largest bit for
+// bit, mean and deviation to the last bits the lanes' sums change: 15 and 13
+// digits), with a value left out at every place of a step, signed zeros as
+// the smallest and the largest, and runs of every length about a step.
 #include "Sources/AxisFixture.h"
 #include "Statistics/StatsFixture.h"
 
@@ -87,7 +88,7 @@ struct Plain
     double deviation = 0.0;
 };
 
-void ExpectBitForBit(const QList<ZPhysicalQuantity>& stats, const std::vector<double>& counted)
+void ExpectAsOneAtATime(const QList<ZPhysicalQuantity>& stats, const std::vector<double>& counted)
 {
     ASSERT_GT(stats.size(), int(Stat::StdDev));
     const Plain plain(counted);
@@ -96,8 +97,8 @@ void ExpectBitForBit(const QList<ZPhysicalQuantity>& stats, const std::vector<do
     EXPECT_EQ(std::signbit(stats[Stat::Min].GetNumber()), std::signbit(plain.minimum));
     EXPECT_EQ(stats[Stat::Max].GetNumber(), plain.maximum);
     EXPECT_EQ(std::signbit(stats[Stat::Max].GetNumber()), std::signbit(plain.maximum));
-    EXPECT_EQ(stats[Stat::Mean].GetNumber(), plain.mean);
-    EXPECT_EQ(stats[Stat::StdDev].GetNumber(), plain.deviation);
+    EXPECT_NEAR(stats[Stat::Mean].GetNumber(), plain.mean, std::fabs(plain.mean) * 1e-15);
+    EXPECT_NEAR(stats[Stat::StdDev].GetNumber(), plain.deviation, plain.deviation * 1e-13);
 }
 
 TEST_F(ZDataStatsRecordsTest, AValueLeftOutAnywhereInAStepTakesPartInNothing)
@@ -120,7 +121,7 @@ TEST_F(ZDataStatsRecordsTest, AValueLeftOutAnywhereInAStepTakesPartInNothing)
                     counted.push_back(1000.0 + 0.1 * double((i * 7) % 11) - 0.3 * double(i % 3));
                 std::vector<ZDataValue> values(counted.begin(), counted.end());
                 values.insert(values.begin() + at, odd);
-                ExpectBitForBit(Pass(Stored(values)), counted);
+                ExpectAsOneAtATime(Pass(Stored(values)), counted);
             }
         }
     }
@@ -142,12 +143,12 @@ TEST_F(ZDataStatsRecordsTest, TheFirstOfEqualZerosStaysTheSmallestAndTheLargest)
     for (const std::vector<double>& numbers : cases) {
         SCOPED_TRACE(::testing::Message() << numbers.size() << " values from " << numbers.front());
         std::vector<ZDataValue> values(numbers.begin(), numbers.end());
-        ExpectBitForBit(Pass(Stored(values)), numbers);
+        ExpectAsOneAtATime(Pass(Stored(values)), numbers);
     }
 }
 
 // Long runs cross the storage's blocks and the worker's: the sums stay those
-// of one value after another.
+// of one value after another to their last bits.
 TEST_F(ZDataStatsRecordsTest, LongRunsSumOneValueAfterAnother)
 {
     for (unsigned int n : {10001u, 25003u}) {
@@ -156,7 +157,47 @@ TEST_F(ZDataStatsRecordsTest, LongRunsSumOneValueAfterAnother)
         for (unsigned int i = 0; i < n; ++i)
             counted.push_back(21.0 + 4.0 * std::sin(i * 1e-3) + 1e-7 * double(i % 13));
         std::vector<ZDataValue> values(counted.begin(), counted.end());
-        ExpectBitForBit(Pass(Stored(values)), counted);
+        ExpectAsOneAtATime(Pass(Stored(values)), counted);
+    }
+}
+
+// The certified summary-statistics sets NumAcc1, NumAcc3 and NumAcc4 stored,
+// so that the lanes sum them: the mean to 15 digits, the spread of the
+// doubles (their differences from the first value are exact, within a
+// factor 2 of it) to 13, the certified spread to the 1e-11 and 6e-10 that
+// reading the decimals as doubles carries into it.
+TEST_F(ZDataStatsRecordsTest, TheCertifiedSetsKeepThirteenDigitsInLanes)
+{
+    struct Certified
+    {
+        const char* name;
+        double first, low, high;
+        int pairs;
+        double mean, sd, tolerance;
+    };
+    const Certified sets[] = {
+        {"NumAcc1", 10000001, 10000003, 10000002, 1, 10000002, 1.0, 0.0},
+        {"NumAcc3", 1000000.2, 1000000.1, 1000000.3, 500, 1000000.2, 0.1, 1e-9},
+        {"NumAcc4", 10000000.2, 10000000.1, 10000000.3, 500, 10000000.2, 0.1, 1e-8},
+    };
+    for (const Certified& c : sets) {
+        SCOPED_TRACE(c.name);
+        std::vector<ZDataValue> values{ZDataValue(c.first)};
+        for (int i = 0; i < c.pairs; ++i) {
+            values.emplace_back(c.low);
+            values.emplace_back(c.high);
+        }
+        const double a = c.low - c.first;
+        const double b = c.high - c.first;
+        const double n = 2.0 * c.pairs + 1.0;
+        const double ofDoubles = std::sqrt(
+            (c.pairs * (a * a + b * b) - c.pairs * double(c.pairs) * (a + b) * (a + b) / n) / (n - 1.0));
+        const QList<ZPhysicalQuantity> stats = Pass(Stored(values));
+        ASSERT_GT(stats.size(), int(Stat::StdDev));
+        EXPECT_EQ(stats[Stat::Count].GetNumber(), n);
+        EXPECT_NEAR(stats[Stat::Mean].GetNumber(), c.mean, c.mean * 1e-15);
+        EXPECT_NEAR(stats[Stat::StdDev].GetNumber(), ofDoubles, ofDoubles * 1e-13);
+        EXPECT_NEAR(stats[Stat::StdDev].GetNumber(), c.sd, c.sd * (c.tolerance + 1e-13));
     }
 }
 

@@ -254,15 +254,16 @@ void ButterflyStagePair(double* data, unsigned long first, unsigned long last, u
 
 #if OSTRANA_FFT_AVX
 // The same butterflies two at a time in AVX registers, for machines that
-// have them: (re, im) of butterfly m and of butterfly m + 2 side by side,
-// each lane doing the products and sums of the two-lane form (plain AVX has
-// no fused multiply-add, so each product is rounded as before).
-#define OSTRANA_AVX __attribute__((target("avx")))
+// have AVX2 and fused multiply-add: (re, im) of butterfly m and of butterfly
+// m + 2 side by side, each lane taking the product with the factor's real
+// part and the sum in one rounding (the last bits then differ from the
+// two-lane form's).
+#define OSTRANA_AVX __attribute__((target("avx2,fma")))
 
 OSTRANA_AVX inline void ButterflyAvx(__m256d& a, __m256d& b, const double* wr, const double* wi)
 {
-    const __m256d t = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(wr), b),
-                                    _mm256_mul_pd(_mm256_loadu_pd(wi), _mm256_permute_pd(b, 5)));
+    const __m256d t = _mm256_fmadd_pd(_mm256_loadu_pd(wr), b,
+                                      _mm256_mul_pd(_mm256_loadu_pd(wi), _mm256_permute_pd(b, 5)));
     b = _mm256_sub_pd(a, t);
     a = _mm256_add_pd(a, t);
 }
@@ -374,7 +375,7 @@ OSTRANA_AVX unsigned long AmplitudesAvx(double* data, unsigned long j, unsigned 
         const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + 2)), _mm_loadu_pd(p + 6), 1);
         const __m256d re = _mm256_unpacklo_pd(even, odd);
         const __m256d im = _mm256_unpackhi_pd(even, odd);
-        const __m256d power = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
+        const __m256d power = _mm256_fmadd_pd(re, re, _mm256_mul_pd(im, im));
         const __m256d amplitude = _mm256_mul_pd(_mm256_mul_pd(two, _mm256_sqrt_pd(power)), scale);
         _mm256_storeu_pd(data + j, amplitude);
         lanes = _mm256_max_pd(amplitude, lanes);
@@ -411,23 +412,23 @@ OSTRANA_AVX unsigned long SplitAvx(double* data, unsigned long n, unsigned long 
         const __m256d wr = _mm256_loadu_pd(w.real + 2 * (i - 2));
         const __m256d wi = _mm256_loadu_pd(w.imag + 2 * (i - 2));
         const __m256d wiBoth = _mm256_unpackhi_pd(wi, wi);
-        _mm256_storeu_pd(low, _mm256_add_pd(_mm256_add_pd(h1, _mm256_mul_pd(wr, h2)), _mm256_mul_pd(wi, h2Swapped)));
-        const __m256d out = _mm256_add_pd(
-            _mm256_add_pd(_mm256_xor_pd(h1, negateIm), _mm256_mul_pd(_mm256_xor_pd(wr, negateRe), h2)),
-            _mm256_mul_pd(wiBoth, h2Swapped));
+        _mm256_storeu_pd(low, _mm256_fmadd_pd(wi, h2Swapped, _mm256_fmadd_pd(wr, h2, h1)));
+        const __m256d out = _mm256_fmadd_pd(wiBoth, h2Swapped,
+                                            _mm256_fmadd_pd(_mm256_xor_pd(wr, negateRe), h2,
+                                                            _mm256_xor_pd(h1, negateIm)));
         _mm256_storeu_pd(high, _mm256_permute2f128_pd(out, out, 1));
     }
     _mm256_zeroupper();
     return i;
 }
 
-bool HaveAvx()
+bool HaveAvx2Fma()
 {
     // Initialised here too, in case a transform runs before the library's
     // own start-up code has looked at the processor.
     static const bool have = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx") != 0;
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
     }();
     return have;
 }
@@ -549,7 +550,7 @@ struct FirstStagesAvx
 
 OSTRANA_AVX inline void ButterflyAvx(__m256d& a, __m256d& b, __m256d wr, __m256d wi)
 {
-    const __m256d t = _mm256_add_pd(_mm256_mul_pd(wr, b), _mm256_mul_pd(wi, _mm256_permute_pd(b, 5)));
+    const __m256d t = _mm256_fmadd_pd(wr, b, _mm256_mul_pd(wi, _mm256_permute_pd(b, 5)));
     b = _mm256_sub_pd(a, t);
     a = _mm256_add_pd(a, t);
 }
@@ -680,7 +681,7 @@ bool FastFourierTransform::FFT(double* data, unsigned long nn)
     unsigned long firstSpan = 2;
     if (nn >= 16) {
 #if OSTRANA_FFT_AVX
-        if (HaveAvx())
+        if (HaveAvx2Fma())
             BitReverseWithFirstStagesAvx(data, nn, twiddles.Butterflies(2), twiddles.Butterflies(4));
         else
 #endif
@@ -695,7 +696,7 @@ bool FastFourierTransform::FFT(double* data, unsigned long nn)
     // (not more: eight points a power of two apart compete for the same
     // cache sets once the span is wide).
 #if OSTRANA_FFT_AVX
-    const bool avx = HaveAvx();
+    const bool avx = HaveAvx2Fma();
 #endif
     const auto stages = [&](unsigned long first, unsigned long last, unsigned long from, unsigned long to) {
         unsigned long mmax = from;
@@ -744,7 +745,8 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
     // (d1, d2) at i1 and (d3, d4) at i3:
     //   h1 = (c1 (d1 + d3), c1 (d2 - d4)), h2 = (-c2 (d2 + d4), c2 (d1 - d3)),
     //   (d1, d2) = h1 + w h2, (d3, d4) = (h1r, -h1i) + w' h2 with w' = (-wr, wi)
-    // taken as sums of the same products in the same order.
+    // taken as sums of the same products in the same order (fused where the
+    // processor has fused multiply-add).
     FFT(data, n >> 1);
     const double c1 = 0.5;
     const double c2 = -0.5;
@@ -756,7 +758,7 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
     const __m128d negateRe = _mm_set_pd(0.0, -0.0);
     unsigned long i = 2;
 #if OSTRANA_FFT_AVX
-    if (HaveAvx())
+    if (HaveAvx2Fma())
         i = SplitAvx(data, n, i, w);
 #endif
     for (; i <= (n >> 2); ++i) {
@@ -807,7 +809,7 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
     unsigned long j = 2;
     double largest = 0.0;
 #if OSTRANA_FFT_AVX
-    if (HaveAvx())
+    if (HaveAvx2Fma())
         j = AmplitudesAvx(data, j, last, inverse, largest);
 #endif
 #if defined(__SSE2__)

@@ -296,31 +296,42 @@ int LargestHeight(const QVector<int>& counts, const QVector<ZDataValue>& offsets
 #if OSTRANA_RECORDS_AVX2
 // ScanBlock's records four at a time: which lanes count, the values less the
 // shift, the squares and the bins' quotients are found side by side; the sums
-// still take the values one by one, in order (a lane left out adds -0 to the
-// sum and +0 to the sums of squares, which are never -0: each stays as it
-// is), so they are the sums of one at a time, bit for bit, and each counted
-// value adds one to its bin (a lane left out adds 0 to bin 0). The smallest
-// and largest run in lanes, a lane left out holding NaN; answers false where
-// their join cannot be trusted (it ends at zero and a -0 was counted): the
-// caller then finds those two again one at a time.
-template <bool Binning, bool ByReciprocal>
-__attribute__((target("avx2"))) bool ScanRecordsAvx2(const unsigned char* at, unsigned int n, double offset,
-                                                    double shift, double& low, double& high, unsigned int& counted,
-                                                    double& sum, double& spread, double& squares,
-                                                    const BinCounter& bins)
+// are taken in four lanes, joined and added to the running sums at the end (a
+// lane left out adds +0, which leaves a lane, +0 at first, as it is), so they
+// differ from those of one at a time in their last bits only. Each counted
+// value adds one to its bin: with few bins, each lane counts into a
+// sub-histogram of its own with one count more, where the lanes left out go,
+// joined at the end; else into the bins themselves, a lane left out adding 0
+// to bin 0. The smallest and largest run in lanes, a lane left out holding
+// NaN; answers false where their join cannot be trusted (it ends at zero and
+// a -0 was counted): the caller then finds those two again one at a time.
+// Plain: every word is known to be 0 or KindReal alone, so that only an empty
+// word or a NaN leaves a lane out.
+constexpr int kLaneBins = 1024;
+
+template <bool Binning, bool ByReciprocal, bool Plain>
+__attribute__((target("avx2"))) bool
+ScanRecordsAvx2(const unsigned char* at, unsigned int n, double offset, double shift, double& low, double& high,
+                unsigned int& counted, double& sum, double& spread, double& squares, const BinCounter& bins)
 {
     const __m256d add = _mm256_set1_pd(offset);
     const __m128i refused = _mm_set1_epi32(int(ZSelection::kExcludedBit));
     const __m256d about = _mm256_set1_pd(shift);
-    const __m256d nothing = _mm256_set1_pd(-0.0);
     const __m256d edge = _mm256_set1_pd(bins.m);
     const __m256d scale = _mm256_set1_pd(ByReciprocal ? bins.reciprocal : bins.w);
     const __m256d belowFirst = _mm256_set1_pd(-1.0);
     const __m256d binCount = _mm256_set1_pd(bins.bins);
-    int* const counts = bins.counts;
+    const int binCountInt = Binning ? int(bins.bins) : 0;
+    const bool byLanes = Binning && binCountInt > 0 && binCountInt <= kLaneBins && n >= 4u * unsigned(binCountInt);
+    const int stride = binCountInt + 1;
+    alignas(64) int laneCounts[4 * (kLaneBins + 1)];
+    if (byLanes)
+        std::fill(laneCounts, laneCounts + 4 * stride, 0);
     __m256d lowest = _mm256_set1_pd(low);
     __m256d highest = _mm256_set1_pd(high);
-    __m256d sums = _mm256_set_pd(0.0, squares, spread, sum);
+    __m256d laneSum = _mm256_setzero_pd();
+    __m256d laneSpread = _mm256_setzero_pd();
+    __m256d laneSquares = _mm256_setzero_pd();
     __m256i dropped = _mm256_setzero_si256();
     const __m256i minusZero = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
     __m256i negativeZeros = _mm256_setzero_si256();
@@ -329,11 +340,14 @@ __attribute__((target("avx2"))) bool ScanRecordsAvx2(const unsigned char* at, un
         if ((i & 15) == 0)
             ZStorageRecord::FetchAhead(at);
         __m256d v;
-        const __m256d drop = ZStorageRecord::DroppedOfFour(at, add, refused, v);
+        const __m256d drop = Plain ? ZStorageRecord::DroppedOfFourPlain(at, add, v)
+                                   : ZStorageRecord::DroppedOfFour(at, add, refused, v);
         const __m256d kept = _mm256_or_pd(v, drop);
-        const __m256d d = _mm256_blendv_pd(_mm256_sub_pd(kept, about), nothing, drop);
-        const __m256d z = _mm256_blendv_pd(kept, nothing, drop);
-        sums = ZStorageRecord::AddInOrder3(sums, d, _mm256_mul_pd(d, d), _mm256_mul_pd(z, z));
+        const __m256d d = _mm256_andnot_pd(drop, _mm256_sub_pd(kept, about));
+        const __m256d z = _mm256_andnot_pd(drop, kept);
+        laneSum = _mm256_add_pd(laneSum, d);
+        laneSpread = _mm256_add_pd(laneSpread, _mm256_mul_pd(d, d));
+        laneSquares = _mm256_add_pd(laneSquares, _mm256_mul_pd(z, z));
         lowest = _mm256_min_pd(kept, lowest);
         highest = _mm256_max_pd(kept, highest);
         dropped = _mm256_sub_epi64(dropped, _mm256_castpd_si256(drop));
@@ -341,31 +355,51 @@ __attribute__((target("avx2"))) bool ScanRecordsAvx2(const unsigned char* at, un
         if (Binning) {
             const __m256d from = _mm256_sub_pd(kept, edge);
             const __m256d quotient = ByReciprocal ? _mm256_mul_pd(from, scale) : _mm256_div_pd(from, scale);
-            // -1 < q < bins, NaN neither; the others go to bin 0 adding nothing.
+            // -1 < q < bins, NaN neither.
             const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(quotient, belowFirst, _CMP_GT_OQ),
                                                  _mm256_cmp_pd(quotient, binCount, _CMP_LT_OQ));
             alignas(16) int bin[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(bin), _mm256_cvttpd_epi32(_mm256_and_pd(quotient, inside)));
-            const int in = _mm256_movemask_pd(inside);
-            counts[bin[0]] += in & 1;
-            counts[bin[1]] += (in >> 1) & 1;
-            counts[bin[2]] += (in >> 2) & 1;
-            counts[bin[3]] += (in >> 3) & 1;
+            if (byLanes) {
+                // The others to the count past the bins.
+                _mm_store_si128(reinterpret_cast<__m128i*>(bin),
+                                _mm256_cvttpd_epi32(_mm256_blendv_pd(binCount, quotient, inside)));
+                ++laneCounts[bin[0]];
+                ++laneCounts[stride + bin[1]];
+                ++laneCounts[2 * stride + bin[2]];
+                ++laneCounts[3 * stride + bin[3]];
+            } else {
+                _mm_store_si128(reinterpret_cast<__m128i*>(bin), _mm256_cvttpd_epi32(_mm256_and_pd(quotient, inside)));
+                const int in = _mm256_movemask_pd(inside);
+                int* const counts = bins.counts;
+                counts[bin[0]] += in & 1;
+                counts[bin[1]] += (in >> 1) & 1;
+                counts[bin[2]] += (in >> 2) & 1;
+                counts[bin[3]] += (in >> 3) & 1;
+            }
         }
+    }
+    if (byLanes) {
+        for (int b = 0; b < binCountInt; ++b)
+            bins.counts[b] += (laneCounts[b] + laneCounts[stride + b])
+                              + (laneCounts[2 * stride + b] + laneCounts[3 * stride + b]);
     }
     double lows[4];
     double highs[4];
     long long left[4];
-    double totals[4];
-    _mm256_storeu_pd(totals, sums);
+    double sums[4];
+    double spreads[4];
+    double squaresOfLanes[4];
+    _mm256_storeu_pd(sums, laneSum);
+    _mm256_storeu_pd(spreads, laneSpread);
+    _mm256_storeu_pd(squaresOfLanes, laneSquares);
     _mm256_storeu_pd(lows, lowest);
     _mm256_storeu_pd(highs, highest);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(left), dropped);
     const bool negativeZero = !_mm256_testz_si256(negativeZeros, negativeZeros);
     _mm256_zeroupper();
-    sum = totals[0];
-    spread = totals[1];
-    squares = totals[2];
+    sum += (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    spread += (spreads[0] + spreads[1]) + (spreads[2] + spreads[3]);
+    squares += (squaresOfLanes[0] + squaresOfLanes[1]) + (squaresOfLanes[2] + squaresOfLanes[3]);
     counted += i - unsigned(left[0] + left[1] + left[2] + left[3]);
     return ZStorageRecord::JoinLanes(lows, highs, negativeZero, low, high);
 }
@@ -409,8 +443,14 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanBlock(const ZDataBlock& block, double 
     if (block.HoldsRecords() && whole && ZStorageRecord::HaveAvx2()) {
         const double lowBefore = low;
         const double highBefore = high;
-        if (!ScanRecordsAvx2<Binning, ByReciprocal>(block.Records(), whole, block.Offset(), shift, low, high, n, sum,
-                                                    spread, squares, bins)) {
+        const bool plain = !block.MayHaveStateBits(~unsigned(ZDataValue::KindReal));
+        const bool joined = plain ? ScanRecordsAvx2<Binning, ByReciprocal, true>(block.Records(), whole, block.Offset(),
+                                                                                 shift, low, high, n, sum, spread,
+                                                                                 squares, bins)
+                                  : ScanRecordsAvx2<Binning, ByReciprocal, false>(block.Records(), whole,
+                                                                                  block.Offset(), shift, low, high, n,
+                                                                                  sum, spread, squares, bins);
+        if (!joined) {
             // The smallest and largest one at a time, as below.
             low = lowBefore;
             high = highBefore;

@@ -61,23 +61,27 @@ struct BlockTotals
 
 #if OSTRANA_RECORDS_AVX2
 // ScanPlainBlock's records four at a time: which lanes count, the values less
-// the shift and their squares are found side by side; the sums still take
-// the values one by one, in order (a lane left out adds -0 to the sum and +0
-// to the sum of squares, which is never -0: both leave it as it is), so they
-// are the sums of one at a time, bit for bit. The smallest and largest run in
-// lanes, a lane left out holding NaN. Answers false, totals untouched, where
-// the lanes' join cannot be trusted (it ends at zero and a -0 was counted).
+// the shift and their squares are found side by side and summed in four lanes,
+// joined and added to the running sums at the end (a lane left out adds +0,
+// which leaves a lane, +0 at first, as it is). The sums
+// then differ from those of one at a time in their last bits only. The
+// smallest and largest run in lanes, a lane left out holding NaN. Answers
+// false, totals untouched, where the lanes' join cannot be trusted (it ends
+// at zero and a -0 was counted).
+// Plain: every word is known to be 0 or KindReal alone, so that only an empty
+// word or a NaN leaves a lane out.
+template <bool Plain>
 __attribute__((target("avx2"))) bool ScanRecordsAvx2(const unsigned char* at, unsigned int n, double offset,
-                                                    unsigned int refused, double shift, double& minimum,
-                                                    double& maximum, double& sum, double& sumSq, unsigned int& count)
+                                                     unsigned int refused, double shift, double& minimum,
+                                                     double& maximum, double& sum, double& sumSq, unsigned int& count)
 {
     const __m256d add = _mm256_set1_pd(offset);
     const __m128i refusedBits = _mm_set1_epi32(int(refused));
     const __m256d about = _mm256_set1_pd(shift);
-    const __m256d nothing = _mm256_set1_pd(-0.0);
     __m256d low = _mm256_set1_pd(minimum);
     __m256d high = _mm256_set1_pd(maximum);
-    __m128d sums = _mm_set_pd(sumSq, sum);
+    __m256d laneSum = _mm256_setzero_pd();
+    __m256d laneSumSq = _mm256_setzero_pd();
     // Minus the lanes left out, each lane's mask being -1 there.
     __m256i dropped = _mm256_setzero_si256();
     const __m256i minusZero = _mm256_set1_epi64x(static_cast<long long>(0x8000000000000000ull));
@@ -87,10 +91,13 @@ __attribute__((target("avx2"))) bool ScanRecordsAvx2(const unsigned char* at, un
         if ((i & 15) == 0)
             ZStorageRecord::FetchAhead(at);
         __m256d v;
-        const __m256d drop = ZStorageRecord::DroppedOfFour(at, add, refusedBits, v);
+        const __m256d drop = Plain ? ZStorageRecord::DroppedOfFourPlain(at, add, v)
+                                   : ZStorageRecord::DroppedOfFour(at, add, refusedBits, v);
         const __m256d kept = _mm256_or_pd(v, drop);
-        const __m256d d = _mm256_blendv_pd(_mm256_sub_pd(kept, about), nothing, drop);
-        sums = ZStorageRecord::AddInOrder2(sums, d, _mm256_mul_pd(d, d));
+        // A lane left out adds +0, which leaves a lane's sum (+0 at first) as it is.
+        const __m256d d = _mm256_andnot_pd(drop, _mm256_sub_pd(kept, about));
+        laneSum = _mm256_add_pd(laneSum, d);
+        laneSumSq = _mm256_add_pd(laneSumSq, _mm256_mul_pd(d, d));
         low = _mm256_min_pd(kept, low);
         high = _mm256_max_pd(kept, high);
         dropped = _mm256_sub_epi64(dropped, _mm256_castpd_si256(drop));
@@ -99,6 +106,10 @@ __attribute__((target("avx2"))) bool ScanRecordsAvx2(const unsigned char* at, un
     double lows[4];
     double highs[4];
     long long left[4];
+    double sums[4];
+    double sumsSq[4];
+    _mm256_storeu_pd(sums, laneSum);
+    _mm256_storeu_pd(sumsSq, laneSumSq);
     _mm256_storeu_pd(lows, low);
     _mm256_storeu_pd(highs, high);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(left), dropped);
@@ -110,8 +121,8 @@ __attribute__((target("avx2"))) bool ScanRecordsAvx2(const unsigned char* at, un
         return false;
     minimum = m;
     maximum = x;
-    sum = _mm_cvtsd_f64(sums);
-    sumSq = _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums));
+    sum += (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    sumSq += (sumsSq[0] + sumsSq[1]) + (sumsSq[2] + sumsSq[3]);
     count += i - unsigned(left[0] + left[1] + left[2] + left[3]);
     return true;
 }
@@ -153,8 +164,12 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanPlainBlock(const ZDataBlock& block, un
         unsigned int n = block.Size();
 #if OSTRANA_RECORDS_AVX2
         const unsigned int whole = n & ~3u;
+        const bool plainWords = !block.MayHaveStateBits(~unsigned(ZDataValue::KindReal));
         if (whole && ZStorageRecord::HaveAvx2()
-            && ScanRecordsAvx2(records, whole, block.Offset(), refused, shift, minimum, maximum, sum, sumSq, count)) {
+            && (plainWords ? ScanRecordsAvx2<true>(records, whole, block.Offset(), refused, shift, minimum, maximum,
+                                                   sum, sumSq, count)
+                           : ScanRecordsAvx2<false>(records, whole, block.Offset(), refused, shift, minimum, maximum,
+                                                    sum, sumSq, count))) {
             records += quint64(whole) * ZStorageRecord::kSize;
             n -= whole;
         }

@@ -184,30 +184,22 @@ __attribute__((target("avx2"))) inline __m256d DroppedOfFour(const unsigned char
                         _mm256_cmp_pd(numbers, numbers, _CMP_UNORD_Q));
 }
 
-// Adds the four lanes of a, b and c to three running sums one after another,
-// in lane order: sums holds them in its lanes 0, 1 and 2 (lane 3 adds 0).
-// Each lane's sum is the sum of its values one by one, rounded the same.
-__attribute__((target("avx2"))) inline __m256d AddInOrder3(__m256d sums, __m256d a, __m256d b, __m256d c)
+// DroppedOfFour for records whose words are known to be 0 or KindReal alone
+// (no state bit, no other kind): a lane is left out where its word is 0
+// (empty) or its number NaN.
+__attribute__((target("avx2"))) inline __m256d DroppedOfFourPlain(const unsigned char* at, __m256d offset,
+                                                                  __m256d& numbers)
 {
-    const __m256d ab02 = _mm256_unpacklo_pd(a, b);
-    const __m256d ab13 = _mm256_unpackhi_pd(a, b);
-    const __m256d c02 = _mm256_unpacklo_pd(c, _mm256_setzero_pd());
-    const __m256d c13 = _mm256_unpackhi_pd(c, _mm256_setzero_pd());
-    sums = _mm256_add_pd(sums, _mm256_permute2f128_pd(ab02, c02, 0x20));
-    sums = _mm256_add_pd(sums, _mm256_permute2f128_pd(ab13, c13, 0x20));
-    sums = _mm256_add_pd(sums, _mm256_permute2f128_pd(ab02, c02, 0x31));
-    return _mm256_add_pd(sums, _mm256_permute2f128_pd(ab13, c13, 0x31));
-}
-
-// The same for two sums, held in lanes 0 and 1.
-__attribute__((target("avx2"))) inline __m128d AddInOrder2(__m128d sums, __m256d a, __m256d b)
-{
-    const __m256d ab02 = _mm256_unpacklo_pd(a, b);
-    const __m256d ab13 = _mm256_unpackhi_pd(a, b);
-    sums = _mm_add_pd(sums, _mm256_castpd256_pd128(ab02));
-    sums = _mm_add_pd(sums, _mm256_castpd256_pd128(ab13));
-    sums = _mm_add_pd(sums, _mm256_extractf128_pd(ab02, 1));
-    return _mm_add_pd(sums, _mm256_extractf128_pd(ab13, 1));
+    unsigned int words[4];
+    const __m128i w = FourWords(at, words);
+    const __m128i empty = _mm_cmpeq_epi32(w, _mm_setzero_si128());
+    const __m128d n01 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 4)),
+                                     reinterpret_cast<const double*>(at + 16));
+    const __m128d n23 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 28)),
+                                     reinterpret_cast<const double*>(at + 40));
+    numbers = _mm256_add_pd(_mm256_set_m128d(n23, n01), offset);
+    return _mm256_or_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(empty)),
+                        _mm256_cmp_pd(numbers, numbers, _CMP_UNORD_Q));
 }
 
 // The smallest and largest of four lanes kept as a scan keeps them
