@@ -2,6 +2,7 @@
 
 #include "request/JSONRPCInterface.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -34,6 +35,7 @@ public:
                          : mWriter.RawValue("-Infinity", 9, rapidjson::kNumberType);
         return mWriter.Double(d);
     }
+    bool RawValue(const Ch* text, size_t length, rapidjson::Type type) { return mWriter.RawValue(text, length, type); }
     bool RawNumber(const Ch* text, rapidjson::SizeType length, bool copy)
     {
         return mWriter.RawNumber(text, length, copy);
@@ -78,6 +80,82 @@ void JSONDocument::AddIntArrayMember(rapidjson::Value& object, const char* key, 
     object.AddMember(rapidjson::StringRef(key), rapidjson::Value(rapidjson::StringRef(&ints.mark, 0)), GetAllocator());
 }
 
+// The levels of the member's surroundings, each an object whose key is
+// written: the first value starts with ": ", which Written leaves out.
+// The base only keeps the buffer's address, before the buffer is made.
+JSONDocument::ValueWriter::ValueWriter(int depth) : PrettyWriter(mText)
+{
+    for (int level = 0; level < depth; ++level)
+        new (level_stack_.template Push<Level>()) Level(false);
+    if (depth > 0)
+        level_stack_.template Top<Level>()->valueCount = 1;
+}
+
+bool JSONDocument::ValueWriter::Double(double d)
+{
+    if (std::isnan(d))
+        return RawValue("NaN", 3, rapidjson::kNumberType);
+    if (std::isinf(d))
+        return d > 0 ? RawValue("Infinity", 8, rapidjson::kNumberType)
+                     : RawValue("-Infinity", 9, rapidjson::kNumberType);
+    return PrettyWriter::Double(d);
+}
+
+bool JSONDocument::ValueWriter::Text(const QString& text)
+{
+    constexpr int kShort = 64;
+    const int n = text.size();
+    if (n <= kShort) {
+        char bytes[kShort];
+        const QChar* in = text.constData();
+        int i = 0;
+        while (i < n && in[i].unicode() < 0x80) {
+            bytes[i] = char(in[i].unicode());
+            ++i;
+        }
+        if (i == n)
+            return String(bytes, rapidjson::SizeType(n));
+    }
+    const QByteArray utf8 = text.toUtf8();
+    return String(utf8.constData(), rapidjson::SizeType(utf8.size()));
+}
+
+const char* JSONDocument::ValueWriter::Written() const
+{
+    const size_t skip = level_stack_.Empty() ? 0 : 2;
+    return mText.GetString() + std::min(skip, mText.GetSize());
+}
+
+size_t JSONDocument::ValueWriter::WrittenLength() const
+{
+    const size_t skip = level_stack_.Empty() ? 0 : 2;
+    return mText.GetSize() - std::min(skip, mText.GetSize());
+}
+
+JSONDocument::ValueWriter& JSONDocument::WriteValue(int depth)
+{
+    mWritten.push_back(std::make_unique<WrittenValue>(depth));
+    return mWritten.back()->writer;
+}
+
+rapidjson::Value JSONDocument::Mark(const ValueWriter& writer) const
+{
+    for (const std::unique_ptr<WrittenValue>& written : mWritten)
+        if (&written->writer == &writer)
+            // A constant string at the entry's own mark: it keeps pointing there however the tree moves it.
+            return rapidjson::Value(rapidjson::StringRef(&written->mark, 0));
+    return rapidjson::Value();
+}
+
+const JSONDocument::ValueWriter* JSONDocument::WrittenOf(const rapidjson::Value& value) const
+{
+    const char* text = value.GetString();
+    for (const std::unique_ptr<WrittenValue>& written : mWritten)
+        if (text == &written->mark)
+            return &written->writer;
+    return nullptr;
+}
+
 const std::vector<int>* JSONDocument::IntsOf(const rapidjson::Value& value) const
 {
     const char* text = value.GetString();
@@ -114,6 +192,10 @@ void JSONDocument::Write(const rapidjson::Value& value, Handler& handler) const
             handler.EndArray(rapidjson::SizeType(ints->size()));
             return;
         }
+        if (const ValueWriter* written = WrittenOf(value)) {
+            handler.RawValue(written->Written(), written->WrittenLength(), rapidjson::kObjectType);
+            return;
+        }
         break;
     default:
         break;
@@ -124,9 +206,15 @@ void JSONDocument::Write(const rapidjson::Value& value, Handler& handler) const
 const char* JSONDocument::GetString()
 {
     mBuffer.Clear();
+    // Room for the written values at once: long texts are copied in once, not again as the buffer grows.
+    size_t written = 0;
+    for (const std::unique_ptr<WrittenValue>& value : mWritten)
+        written += value->writer.WrittenLength();
+    if (written > 0)
+        mBuffer.Reserve(written + 4096);
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(mBuffer);
     ScriptNumberWriter handler(writer);
-    if (mIntArrays.empty())
+    if (mIntArrays.empty() && mWritten.empty())
         Accept(handler);
     else
         Write(*this, handler);
