@@ -3,9 +3,13 @@
 // and the bad-parameter answers of the request table.
 #include "GraphLiveFixture.h"
 
+#include "AllocationWatch.h"
+
 #include "TestEnvironment.h"
 
 #include "Bundles/ZFindNearestPointEventArgs.h"
+#include "DataSets/IDataEdit.h"
+#include "DataSets/IDataInfo.h"
 #include "Statistics/ZDataStatsEventArgs.h"
 #include "support/LocaleManager.h"
 
@@ -100,6 +104,50 @@ TEST_F(GraphToolsTest, ReadDataPutsOutOnePointPerPixelAndTellsWhereToGoOn)
         ASSERT_FALSE(far.empty());
         EXPECT_EQ(far.back(), 2147483647);
     }));
+}
+
+// A narrow plot of many rows puts out few points: what the read holds
+// follows those, not the rows gone through.
+TEST_F(GraphToolsTest, AReadOfManyRowsHoldsRoomForThePointsItPutsOutOnly)
+{
+    if (!AllocationWatch::Seen())
+        GTEST_SKIP() << "allocations are seen in the address-sanitizer build only";
+    ASSERT_TRUE(RunOnEngine(
+        [this] {
+            Connect();
+            constexpr unsigned int kRows = 100000;
+            QVector<ZDataValue> rows(static_cast<int>(kRows));
+            QVector<ZDataValue> values(static_cast<int>(kRows));
+            for (unsigned int row = 0; row < kRows; ++row) {
+                rows[int(row)] = ZDataValue(double(row));
+                values[int(row)] = ZDataValue(5.0);
+            }
+            ZData::IDataInfo* set = Bundle()->GetInputDataInfo(1);
+            ASSERT_NE(set, nullptr);
+            auto* column = dynamic_cast<ZData::IDataMeasurement*>(
+                mRepository->FindDataSource(mColumn.GetDataSourceID()));
+            ASSERT_NE(column, nullptr);
+            ZData::IDataEdit* edit = column->GetDataEdit(set->GetSetID());
+            ASSERT_NE(edit, nullptr);
+            ASSERT_EQ(edit->AppendDataRange(rows, values), ZData::DataError::NoError);
+            Settle(kRows);
+            // A hundred rows a pixel across, one height: a point per pixel column.
+            SetBounds(mXAxis, 0, kRows);
+            SetBounds(mYAxis, 0, 10);
+            size_t largest = 0;
+            rapidjson::Document read;
+            {
+                AllocationWatch::Scope watch;
+                read = Read(0, 0x7FFFFFFF, 0x7FFFFFFF, int(kRows));
+                largest = watch.Largest();
+            }
+            ASSERT_TRUE(read.HasMember("XPixels")) << Graph("\"Function\":7," + Ids());
+            EXPECT_EQ(read["XPixels"].Size(), 1001u);
+            EXPECT_EQ(read["NextDataPointIndex"].GetUint(), kRows);
+            // A row's pixel or point kept for every row would take 400 to 800 kilobytes at once.
+            EXPECT_LT(largest, size_t(256 * 1024));
+        },
+        60000));
 }
 
 // A run longer than the read takes in one piece: rows far past the first

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -16,7 +17,7 @@ public:
     using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
     using Ch = char;
 
-    explicit ScriptNumberWriter(Writer& writer) : mWriter(writer) {}
+    ScriptNumberWriter(Writer& writer, rapidjson::StringBuffer& buffer) : mWriter(writer), mBuffer(buffer) {}
 
     bool Null() { return mWriter.Null(); }
     // Used by the tests; nothing in the core calls it.
@@ -35,7 +36,15 @@ public:
                          : mWriter.RawValue("-Infinity", 9, rapidjson::kNumberType);
         return mWriter.Double(d);
     }
-    bool RawValue(const Ch* text, size_t length, rapidjson::Type type) { return mWriter.RawValue(text, length, type); }
+    // A value's text as it stands: the writer puts what goes before it, the
+    // text is copied in one piece (the writer's own raw values go byte by byte).
+    bool Written(const Ch* text, size_t length)
+    {
+        mWriter.RawValue(text, 0, rapidjson::kObjectType);
+        if (length > 0)
+            std::memcpy(mBuffer.Push(length), text, length);
+        return true;
+    }
     bool RawNumber(const Ch* text, rapidjson::SizeType length, bool copy)
     {
         return mWriter.RawNumber(text, length, copy);
@@ -50,6 +59,7 @@ public:
 
 private:
     Writer& mWriter;
+    rapidjson::StringBuffer& mBuffer;
 };
 
 } // namespace
@@ -193,7 +203,7 @@ void JSONDocument::Write(const rapidjson::Value& value, Handler& handler) const
             return;
         }
         if (const ValueWriter* written = WrittenOf(value)) {
-            handler.RawValue(written->Written(), written->WrittenLength(), rapidjson::kObjectType);
+            handler.Written(written->Written(), written->WrittenLength());
             return;
         }
         break;
@@ -213,7 +223,7 @@ const char* JSONDocument::GetString()
     if (written > 0)
         mBuffer.Reserve(written + 4096);
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(mBuffer);
-    ScriptNumberWriter handler(writer);
+    ScriptNumberWriter handler(writer, mBuffer);
     if (mIntArrays.empty() && mWritten.empty())
         Accept(handler);
     else
