@@ -92,8 +92,23 @@ void JSONDocument::AddIntArrayMember(rapidjson::Value& object, const char* key, 
 
 // The levels of the member's surroundings, each an object whose key is
 // written: the first value starts with ": ", which Written leaves out.
+namespace {
+
+// Stateless: the writers share it instead of making one each on the heap.
+rapidjson::CrtAllocator& SharedAllocator()
+{
+    static rapidjson::CrtAllocator allocator;
+    return allocator;
+}
+
+// A short reply's whole text fits at once.
+constexpr size_t kFirstRoom = 4096;
+
+} // namespace
+
 // The base only keeps the buffer's address, before the buffer is made.
-JSONDocument::ValueWriter::ValueWriter(int depth) : PrettyWriter(mText)
+JSONDocument::ValueWriter::ValueWriter(int depth)
+    : PrettyWriter(mText, &SharedAllocator(), size_t(depth) + 8), mText(&SharedAllocator(), kFirstRoom)
 {
     for (int level = 0; level < depth; ++level)
         new (level_stack_.template Push<Level>()) Level(false);
