@@ -2,11 +2,14 @@
 // reply's GetString: the table's read of 1,000 rows of 4 recorded columns
 // (function 5), the current values of a 12-bar multi-meter (function 7) and
 // the map's whole run of 100,000 track points with an attached measurement
-// (function 4), and the bar graph's read of 2,000 bars (code 7).
+// (function 4), and the bar graph's read of 2,000 bars (code 7); the table
+// and the map also at 1,000,000 rows.
 // Each baseline is a hand loop over the same values held in memory (as the
 // columns were filled), formats them with the same formatters and writes the
-// same reply with RapidJSON's pretty writer; the texts are checked equal
-// before any timing.
+// same reply with RapidJSON's pretty writer, its texts through the route the
+// product takes (short ASCII through a buffer on the stack); the default
+// baseline takes every text through a UTF-8 copy on the heap. The texts are
+// checked equal before any timing.
 #include "BenchCompare.h"
 #include "../TorvuDataRepositoryLib/BenchRunSource.h"
 #include "../TorvuDataRepositoryLib/BenchStaging.h"
@@ -35,28 +38,37 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr unsigned kRows = 1000;
+constexpr unsigned kManyRows = 1000000;
 constexpr int kColumns = 4;
 constexpr int kBars = 12;
 constexpr unsigned kTrackPoints = 100000;
 constexpr unsigned kBarCount = 2000;
-// A run number of its own: the repository is shared with nothing else here.
+// Run numbers of their own: the repository is shared with nothing else here.
 constexpr unsigned kRunNumber = 7;
+constexpr unsigned kLongTableRun = 8;
 
-const char* const kTableRead = R"({"Function":5,"DataIndex":0,"NumPoints":1000,"RecordingMode":1,"GetStatistics":false})";
+std::string TableRead(unsigned rows)
+{
+    return "{\"Function\":5,\"DataIndex\":0,\"NumPoints\":" + std::to_string(rows)
+           + ",\"RecordingMode\":1,\"GetStatistics\":false}";
+}
 const char* const kMeterRead = R"({"Function":7,"GetStatistics":false})";
 
 // A recorded sensor measurement: value = scale * (row + 1) / 7 at every sample time.
 class RecordedColumn : public BenchTimeRunSource
 {
 public:
-    RecordedColumn(const QString& name, const ExperimentUID& run, double scale, unsigned rows = kRows)
+    RecordedColumn(const QString& name, const ExperimentUID& run, double scale, unsigned rows = kRows,
+                   unsigned runNumber = kRunNumber)
     {
         mLongName = name;
         QVector<ZDataValue> x(static_cast<int>(rows));
@@ -66,7 +78,7 @@ public:
             y[int(i)] = ZDataValue(scale * (i + 1) / 7.0);
         }
         mMade = y;
-        AddRunSet(run, kRunNumber, x, y)->SetName(QStringLiteral("Run 1"));
+        AddRunSet(run, runNumber, x, y)->SetName(QStringLiteral("Run 1"));
     }
 
     // The values as made, for the baselines.
@@ -98,53 +110,83 @@ void EndReply(Writer& writer)
     writer.EndObject();
 }
 
+// A text as the product writes it: short ASCII through a buffer on the stack, the rest through UTF-8.
 void Text(Writer& writer, const QString& text)
+{
+    constexpr int kShort = 64;
+    const int n = text.size();
+    if (n <= kShort) {
+        char bytes[kShort];
+        const QChar* in = text.constData();
+        int i = 0;
+        while (i < n && in[i].unicode() < 0x80) {
+            bytes[i] = char(in[i].unicode());
+            ++i;
+        }
+        if (i == n) {
+            writer.String(bytes, rapidjson::SizeType(n));
+            return;
+        }
+    }
+    const QByteArray bytes = text.toUtf8();
+    writer.String(bytes.constData(), rapidjson::SizeType(bytes.size()));
+}
+
+// Every text through a UTF-8 copy on the heap, as the baselines were first written.
+void HeapText(Writer& writer, const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
     writer.String(bytes.constData(), rapidjson::SizeType(bytes.size()));
 }
 
+using TextRoute = void (*)(Writer&, const QString&);
+
 struct Fixture
 {
-    Fixture()
+    // The table over columns of rows each; the meter comes with the first.
+    explicit Fixture(unsigned rows = kRows) : mRows(rows)
     {
         UseStagingFolder();
         ZLocaleSettings::sLocaleSettingsInstance.SetApplicationDecimalPoint(QStringLiteral("."));
         ZNumberFormatter::UpdateCurrentDecimalPoint();
         ZDataRepository& repository = StagedRepository();
         const ExperimentUID run(QUuid::createUuid());
-        repository.PrepareNewRunParameters(run, kRunNumber, QStringLiteral("Run 1"));
+        const unsigned runNumber = rows == kRows ? kRunNumber : kLongTableRun;
+        repository.PrepareNewRunParameters(run, runNumber, QStringLiteral("Run 1"));
         ZNumberFormatter formatter;
         formatter.SetNumericOutputFormatMode(FixedDecimals);
         formatter.SetFixedPrecision(3);
         std::string list = "[";
         for (int c = 0; c < kColumns; ++c) {
-            auto* column = new RecordedColumn(QStringLiteral("Column %1").arg(c), run, c + 1.0);
+            auto* column = new RecordedColumn(QStringLiteral("Column %1 of %2").arg(c).arg(rows), run, c + 1.0, rows,
+                                              runNumber);
             column->SetNumberFormatter(formatter);
             repository.AddDataSource(column);
             mColumns.push_back(column);
             list += std::string(c ? "," : "") + "{\"ColumnIndex\":" + std::to_string(c) + ",\"MeasurementEUID\":\""
                     + column->GetID().toString(QUuid::WithBraces).toStdString()
-                    + "\",\"UnitType\":0,\"RunNumber\":" + std::to_string(kRunNumber) + "}";
+                    + "\",\"UnitType\":0,\"RunNumber\":" + std::to_string(runNumber) + "}";
         }
         list += "]";
 
         mTable = std::make_unique<TableViewModel>(ExperimentUID(QUuid::createUuid()));
         Request(*mTable, "{\"Function\":12,\"ConnectionInfoList\":" + list + "}");
         // No event loop runs here: the rows are aligned at once.
-        mTable->GetDataBundle()->CompleteAlignment(kRows, false);
+        mTable->GetDataBundle()->CompleteAlignment(rows, false);
+        JSONText::Parse(mTableParams, TableRead(rows));
+        for (int c = 0; c < kColumns; ++c)
+            mTableFormatters.push_back(mTable->GetDataBundle()->GetCurrentNumberFormatterForInput(unsigned(c)));
+        if (rows != kRows)
+            return;
         mMeter = std::make_unique<MultiMeterViewModel>(ExperimentUID(QUuid::createUuid()));
         std::string ids = "[";
         for (int b = 0; b < kBars; ++b)
             ids += std::string(b ? ",\"" : "\"")
                    + mColumns[size_t(b % kColumns)]->GetID().toString(QUuid::WithBraces).toStdString() + "\"";
-        Request(*mMeter, "{\"Function\":6,\"MeasurementIDList\":" + ids + "],\"UnitTypeList\":[0],\"RunNumber\":"
-                                 + std::to_string(kRunNumber) + "}");
-        JSONText::Parse(mTableParams, kTableRead);
+        Request(*mMeter, "{\"Function\":6,\"MeasurementIDList\":" + ids
+                             + "],\"UnitTypeList\":[0],\"RunNumber\":" + std::to_string(kRunNumber) + "}");
         JSONText::Parse(mMeterParams, kMeterRead);
-        // The formatters the view models format with.
-        for (int c = 0; c < kColumns; ++c)
-            mTableFormatters.push_back(mTable->GetDataBundle()->GetCurrentNumberFormatterForInput(unsigned(c)));
+        // The formatters the meter formats with.
         for (ZData::IDataBundle1D* bar : mMeter->GetBars())
             mMeterFormatters.push_back(bar->GetCurrentNumberFormatterForInput(0));
     }
@@ -172,7 +214,7 @@ struct Fixture
     }
 
     // The table's reply, by hand.
-    std::string TableBaseline()
+    std::string TableBaseline(TextRoute write = Text)
     {
         rapidjson::StringBuffer buffer;
         Writer writer(buffer);
@@ -186,15 +228,15 @@ struct Fixture
         Key(writer, "FirstDataIndex");
         writer.Uint(0);
         Key(writer, "LastDataIndex");
-        writer.Uint(kRows - 1);
+        writer.Uint(mRows - 1);
         Key(writer, "AlignedSize");
         writer.Uint(mTable->GetDataBundle()->GetAlignedDataSize());
         Key(writer, "MaximumSize");
-        writer.Uint(kRows);
+        writer.Uint(mRows);
         Key(writer, "ColumnCounts");
         writer.StartArray();
         for (int c = 0; c < kColumns; ++c)
-            writer.Uint(kRows);
+            writer.Uint(mRows);
         writer.EndArray();
         Key(writer, "TableData");
         writer.StartArray();
@@ -204,7 +246,7 @@ struct Fixture
             ZStringValue text;
             for (const ZDataValue& value : values) {
                 text.FormatDataValue(value, mTableFormatters[size_t(c)]);
-                Text(writer, text.GetText());
+                write(writer, text.GetText());
             }
             writer.EndArray();
         }
@@ -215,7 +257,7 @@ struct Fixture
     }
 
     // The meter's reply, by hand.
-    std::string MeterBaseline()
+    std::string MeterBaseline(TextRoute write = Text)
     {
         rapidjson::StringBuffer buffer;
         Writer writer(buffer);
@@ -229,9 +271,9 @@ struct Fixture
             text.FormatDataValue(value, mMeterFormatters[size_t(b)]);
             writer.StartObject();
             Key(writer, "MeasurementEUID");
-            Text(writer, column->GetID().toString(QUuid::WithBraces));
+            write(writer, column->GetID().toString(QUuid::WithBraces));
             Key(writer, "YDataString");
-            Text(writer, text.GetText());
+            write(writer, text.GetText());
             Key(writer, "YDataValue");
             writer.Double(value.GetValue());
             Key(writer, "YStatString");
@@ -243,6 +285,7 @@ struct Fixture
         return buffer.GetString();
     }
 
+    unsigned mRows;
     std::vector<RecordedColumn*> mColumns;
     std::unique_ptr<TableViewModel> mTable;
     std::unique_ptr<MultiMeterViewModel> mMeter;
@@ -257,7 +300,7 @@ Fixture& Shared();
 // The map over three recorded columns of one run: longitude, latitude and the attached measurement.
 struct MapFixture
 {
-    MapFixture()
+    explicit MapFixture(unsigned points = kTrackPoints) : mPoints(points)
     {
         // The staged repository and the run come with the first fixture.
         Shared();
@@ -267,7 +310,8 @@ struct MapFixture
         formatter.SetNumericOutputFormatMode(FixedDecimals);
         formatter.SetFixedPrecision(5);
         for (int c = 0; c < 3; ++c) {
-            auto* column = new RecordedColumn(QStringLiteral("Track %1").arg(c), run, c + 2.0, kTrackPoints);
+            auto* column = new RecordedColumn(QStringLiteral("Track %1 of %2").arg(c).arg(points), run, c + 2.0,
+                                              points);
             column->SetNumberFormatter(formatter);
             repository.AddDataSource(column);
             mColumns.push_back(column);
@@ -279,7 +323,7 @@ struct MapFixture
         Fixture::Request(*mMap, "{\"Function\":2,\"MeasurementEUID\":\""
                                         + mColumns[2]->GetID().toString(QUuid::WithBraces).toStdString()
                                         + "\",\"UnitType\":0,\"RunNumber\":" + std::to_string(kRunNumber) + "}");
-        mMap->GetDataBundle()->CompleteAlignment(kTrackPoints, false);
+        mMap->GetDataBundle()->CompleteAlignment(points, false);
         JSONText::Parse(mParams, "{\"Function\":4,\"RunNumber\":" + std::to_string(kRunNumber) + "}");
         for (unsigned input = 0; input < 3; ++input)
             mFormatters.push_back(mMap->GetDataBundle()->GetCurrentNumberFormatterForInput(input));
@@ -293,7 +337,7 @@ struct MapFixture
     }
 
     // The map's reply, by hand.
-    std::string MapBaseline()
+    std::string MapBaseline(TextRoute write = Text)
     {
         static const char* const kKeys[3][2] = {{"Longitude", "LongitudeFormatted"},
                                                 {"Latitude", "LatitudeFormatted"},
@@ -315,7 +359,7 @@ struct MapFixture
                 writer.Double(value.GetValue());
                 Key(writer, kKeys[input][1]);
                 text.FormatDataValue(value, mFormatters[input]);
-                Text(writer, text.GetText());
+                write(writer, text.GetText());
             }
             Key(writer, "IsValueEmpty");
             writer.Bool(false);
@@ -331,15 +375,16 @@ struct MapFixture
         Key(writer, "MinValue");
         writer.Double(minimum);
         Key(writer, "MinValueFormatted");
-        Text(writer, mFormatters[2].FormatString(minimum));
+        write(writer, mFormatters[2].FormatString(minimum));
         Key(writer, "MaxValue");
         writer.Double(maximum);
         Key(writer, "MaxValueFormatted");
-        Text(writer, mFormatters[2].FormatString(maximum));
+        write(writer, mFormatters[2].FormatString(maximum));
         EndReply(writer);
         return buffer.GetString();
     }
 
+    unsigned mPoints;
     std::vector<RecordedColumn*> mColumns;
     std::unique_ptr<GISMapViewModel> mMap;
     rapidjson::Document mParams;
@@ -441,7 +486,7 @@ struct BarFixture
     }
 
     // The bar list by hand: the values typed, held in memory as numbers, and their texts.
-    std::string BarsBaseline()
+    std::string BarsBaseline(TextRoute write = Text)
     {
         if (!mLabels || !mValues)
             return std::string();
@@ -454,7 +499,7 @@ struct BarFixture
         ZStringValue text;
         for (const ZDataValue& value : values) {
             text.FormatDataValue(value, mFormatter);
-            Text(writer, text.GetText());
+            write(writer, text.GetText());
         }
         writer.EndArray();
         Key(writer, "YDataValues");
@@ -489,10 +534,24 @@ Fixture& Shared()
     return *fixture;
 }
 
-MapFixture& SharedMap()
+MapFixture& SharedMap(unsigned points = kTrackPoints)
 {
-    static MapFixture* fixture = [] {
-        auto* made = new MapFixture;
+    static std::map<unsigned, MapFixture*> fixtures;
+    MapFixture*& fixture = fixtures[points];
+    if (!fixture) {
+        auto* made = new MapFixture(points);
+        OstranaBench::ReleaseAtEnd([made] { delete made; });
+        fixture = made;
+    }
+    return *fixture;
+}
+
+// The table over the long columns, staged only for the cases that read it.
+Fixture& SharedLongTable()
+{
+    static Fixture* fixture = [] {
+        Shared();
+        auto* made = new Fixture(kManyRows);
         OstranaBench::ReleaseAtEnd([made] { delete made; });
         return made;
     }();
@@ -562,47 +621,96 @@ OSTRANA_BENCH_CHECK("the bar list and its hand loop write the same reply")
 
 namespace {
 
-// The time of one track point, from the iterations (one whole run each).
-void PerPoint(benchmark::State& state)
+// The long cases' fixtures are staged when they run, and checked there before any timing.
+MapFixture& CheckedMap(benchmark::State& state, unsigned points)
 {
-    state.counters["per_point"] = benchmark::Counter(double(state.iterations()) * kTrackPoints,
+    MapFixture& fixture = SharedMap(points);
+    static std::set<const MapFixture*> checked;
+    if (!checked.count(&fixture)) {
+        if (!Same("map", fixture.Map(), fixture.MapBaseline()))
+            state.SkipWithError("the read and its hand loop write different replies");
+        checked.insert(&fixture);
+    }
+    return fixture;
+}
+
+Fixture& CheckedTable(benchmark::State& state, unsigned rows)
+{
+    Fixture& fixture = rows == kRows ? Shared() : SharedLongTable();
+    static std::set<const Fixture*> checked;
+    if (!checked.count(&fixture)) {
+        if (!Same("table", fixture.Table(), fixture.TableBaseline()))
+            state.SkipWithError("the read and its hand loop write different replies");
+        checked.insert(&fixture);
+    }
+    return fixture;
+}
+
+// The time of one row (a track point, or a table row of all columns), from the iterations (one read each).
+void PerPoint(benchmark::State& state, unsigned points)
+{
+    state.counters["per_point"] = benchmark::Counter(double(state.iterations()) * points,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+template <unsigned Points>
 void BM_MapRun_Baseline(benchmark::State& state)
 {
-    MapFixture& fixture = SharedMap();
+    MapFixture& fixture = CheckedMap(state, Points);
     OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture.MapBaseline());
-    PerPoint(state);
+    PerPoint(state, Points);
 }
 
+template <unsigned Points>
+void BM_MapRun_BaselineDefault(benchmark::State& state)
+{
+    MapFixture& fixture = CheckedMap(state, Points);
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.MapBaseline(HeapText));
+    PerPoint(state, Points);
+}
+
+template <unsigned Points>
 void BM_MapRun_Ostrana(benchmark::State& state)
 {
-    MapFixture& fixture = SharedMap();
+    MapFixture& fixture = CheckedMap(state, Points);
     OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture.Map());
-    PerPoint(state);
+    PerPoint(state, Points);
 }
 
+template <unsigned Rows>
 void BM_TableRead_Baseline(benchmark::State& state)
 {
-    Fixture& fixture = Shared();
+    Fixture& fixture = CheckedTable(state, Rows);
     OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture.TableBaseline());
-    PerRequest(state);
+    PerPoint(state, Rows);
 }
 
+template <unsigned Rows>
+void BM_TableRead_BaselineDefault(benchmark::State& state)
+{
+    Fixture& fixture = CheckedTable(state, Rows);
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.TableBaseline(HeapText));
+    PerPoint(state, Rows);
+}
+
+template <unsigned Rows>
 void BM_TableRead_Ostrana(benchmark::State& state)
 {
-    Fixture& fixture = Shared();
+    Fixture& fixture = CheckedTable(state, Rows);
     OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture.Table());
-    PerRequest(state);
+    PerPoint(state, Rows);
 }
 
 void BM_MeterRead_Baseline(benchmark::State& state)
@@ -611,6 +719,15 @@ void BM_MeterRead_Baseline(benchmark::State& state)
     OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture.MeterBaseline());
+    PerRequest(state);
+}
+
+void BM_MeterRead_BaselineDefault(benchmark::State& state)
+{
+    Fixture& fixture = Shared();
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.MeterBaseline(HeapText));
     PerRequest(state);
 }
 
@@ -639,6 +756,15 @@ void BM_BarRead_Baseline(benchmark::State& state)
     PerBar(state);
 }
 
+void BM_BarRead_BaselineDefault(benchmark::State& state)
+{
+    BarFixture& fixture = SharedBars();
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fixture.BarsBaseline(HeapText));
+    PerBar(state);
+}
+
 void BM_BarRead_Ostrana(benchmark::State& state)
 {
     BarFixture& fixture = SharedBars();
@@ -650,11 +776,29 @@ void BM_BarRead_Ostrana(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TableRead_Baseline)->Name("TableRead/Baseline")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_TableRead_Ostrana)->Name("TableRead/Ostrana")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_TableRead_Baseline, kRows)->Name("TableRead/Baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_TableRead_BaselineDefault, kRows)
+    ->Name("TableRead/BaselineDefault")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_TableRead_Ostrana, kRows)->Name("TableRead/Ostrana")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_TableRead_Baseline, kManyRows)->Name("TableRead/1e6/Baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TableRead_BaselineDefault, kManyRows)
+    ->Name("TableRead/1e6/BaselineDefault")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TableRead_Ostrana, kManyRows)->Name("TableRead/1e6/Ostrana")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeterRead_Baseline)->Name("MeterRead/Baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MeterRead_BaselineDefault)->Name("MeterRead/BaselineDefault")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MeterRead_Ostrana)->Name("MeterRead/Ostrana")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MapRun_Baseline)->Name("MapRun/Baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MapRun_Ostrana)->Name("MapRun/Ostrana")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapRun_Baseline, kTrackPoints)->Name("MapRun/Baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapRun_BaselineDefault, kTrackPoints)
+    ->Name("MapRun/BaselineDefault")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapRun_Ostrana, kTrackPoints)->Name("MapRun/Ostrana")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapRun_Baseline, kManyRows)->Name("MapRun/1e6/Baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapRun_BaselineDefault, kManyRows)
+    ->Name("MapRun/1e6/BaselineDefault")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapRun_Ostrana, kManyRows)->Name("MapRun/1e6/Ostrana")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarRead_Baseline)->Name("BarRead/Baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BarRead_BaselineDefault)->Name("BarRead/BaselineDefault")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarRead_Ostrana)->Name("BarRead/Ostrana")->Unit(benchmark::kMicrosecond);

@@ -1,7 +1,9 @@
 // The graph's read of a line as pixels (function 7), through HandleRequest and
-// the reply's GetString, on a run of 100,000 aligned points in two plot shapes:
-// 1,000 x 200 pixels, where most points share a pixel with the one before, and
-// 100,000 pixels wide, where every point is put out.
+// the reply's GetString, on runs of aligned points in two plot shapes:
+// 1,000 x 200 pixels, where most points share a pixel with the one before
+// (runs of 1,000, 100,000 and 10,000,000 points: the same curve, so that
+// about as many points are put out at every size), and 100,000 pixels wide
+// on 100,000 points, where every point is put out.
 // The baseline is a hand loop over the two columns' values held in memory
 // with the same pixel mapping, selection test and statistics, writing the
 // same reply with RapidJSON's pretty writer; the texts are checked equal
@@ -32,14 +34,21 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace {
 
-constexpr unsigned kPoints = 100000;
-// A run number of its own: other cases of this program stage runs of their own.
-constexpr unsigned kGraphRun = 9;
+// Run numbers of their own, one per size: other cases of this program stage runs of their own.
+unsigned GraphRun(unsigned points)
+{
+    unsigned run = 30;
+    for (unsigned n = points; n >= 10; n /= 10)
+        ++run;
+    return run;
+}
 constexpr unsigned int kSelectedBit = 0x10000;
 constexpr unsigned int kPreRecordingBit = 0x400;
 
@@ -48,17 +57,17 @@ class GraphColumn : public BenchTimeRunSource
 {
 public:
     template <typename Value>
-    GraphColumn(const QString& name, const ExperimentUID& run, Value value)
+    GraphColumn(const QString& name, const ExperimentUID& run, unsigned points, Value value)
     {
         mLongName = name;
-        QVector<ZDataValue> x(static_cast<int>(kPoints));
-        QVector<ZDataValue> y(static_cast<int>(kPoints));
-        for (unsigned i = 0; i < kPoints; ++i) {
+        QVector<ZDataValue> x(static_cast<int>(points));
+        QVector<ZDataValue> y(static_cast<int>(points));
+        for (unsigned i = 0; i < points; ++i) {
             x[int(i)] = ZDataValue(0.01 * i);
             y[int(i)] = ZDataValue(value(i));
         }
         mMade = y;
-        AddRunSet(run, kGraphRun, x, y)->SetName(QStringLiteral("Run 1"));
+        AddRunSet(run, GraphRun(points), x, y)->SetName(QStringLiteral("Run 1"));
     }
 
     // The values as made, for the baseline.
@@ -87,40 +96,47 @@ std::string Number(double value)
     return QString::number(value, 'g', 17).toStdString();
 }
 
-// The two columns shared by both shapes: x 0 .. 1000 in steps of 0.01, y a slow wave inside 1 .. 9.
+// The two columns of a size, shared by both shapes: x 0 .. 1000 in even steps, y a slow wave inside 1 .. 9.
 struct Columns
 {
-    Columns()
+    explicit Columns(unsigned points) : mPoints(points)
     {
         UseStagingFolder();
         ZLocaleSettings::sLocaleSettingsInstance.SetApplicationDecimalPoint(QStringLiteral("."));
         ZNumberFormatter::UpdateCurrentDecimalPoint();
         ZDataRepository& repository = StagedRepository();
         mRun = ExperimentUID(QUuid::createUuid());
-        repository.PrepareNewRunParameters(mRun, kGraphRun, QStringLiteral("Run 1"));
-        mX = new GraphColumn(QStringLiteral("Distance"), mRun, [](unsigned i) { return 0.01 * i; });
-        mY = new GraphColumn(QStringLiteral("Height"), mRun, [](unsigned i) { return 5.0 + 4.0 * std::sin(i * 1e-3); });
+        repository.PrepareNewRunParameters(mRun, GraphRun(points), QStringLiteral("Run 1"));
+        const double step = 1000.0 / points;
+        const double turn = 100.0 / points;
+        mX = new GraphColumn(QStringLiteral("Distance"), mRun, points, [step](unsigned i) { return step * i; });
+        mY = new GraphColumn(QStringLiteral("Height"), mRun, points,
+                             [turn](unsigned i) { return 5.0 + 4.0 * std::sin(i * turn); });
         repository.AddDataSource(mX);
         repository.AddDataSource(mY);
     }
 
+    unsigned mPoints;
     ExperimentUID mRun;
     GraphColumn* mX = nullptr;
     GraphColumn* mY = nullptr;
 };
 
-Columns& SharedColumns()
+Columns& SharedColumns(unsigned points)
 {
-    static Columns* columns = new Columns;
-    return *columns;
+    static std::map<unsigned, Columns*> columns;
+    Columns*& made = columns[points];
+    if (!made)
+        made = new Columns(points);
+    return *made;
 }
 
 // A graph of the y column over the x column, x bounds 0 .. 1000 and y 0 .. 10, on a plot of width x 200 pixels.
 struct GraphFixture
 {
-    explicit GraphFixture(int width) : mWidth(width)
+    GraphFixture(int width, unsigned points) : mWidth(width), mPoints(points)
     {
-        Columns& columns = SharedColumns();
+        Columns& columns = SharedColumns(points);
         mGraph = std::make_unique<GraphViewModel>(ExperimentUID(QUuid::createUuid()));
         const std::string area = Member(Request(*mGraph, R"({"Function":39,"PlotAreaID":null})"), "PlotAreaID");
         mXAxis = Member(Request(*mGraph, "{\"Function\":1,\"MeasurementEUID\":\""
@@ -131,8 +147,8 @@ struct GraphFixture
                                                  + "\",\"MeasurementEUID\":\""
                                                  + columns.mY->GetID().toString(QUuid::WithBraces).toStdString() + "\"}"),
                         "AxisID");
-        mInterface = Member(Request(*mGraph, "{\"Function\":4,\"RunNumber\":" + std::to_string(kGraphRun)
-                                                     + ",\"AxisID\":\"" + mYAxis + "\"}"),
+        mInterface = Member(Request(*mGraph, "{\"Function\":4,\"RunNumber\":" + std::to_string(GraphRun(points))
+                                                 + ",\"AxisID\":\"" + mYAxis + "\"}"),
                             "DataInterfaceID");
         Request(*mGraph, "{\"Function\":41,\"PlotAreaID\":\"" + area
                                  + "\",\"XPixelOffset\":0,\"YPixelOffset\":0,\"PixelHeight\":200,\"PixelWidth\":"
@@ -143,12 +159,13 @@ struct GraphFixture
             return;
         }
         // No event loop runs while timing: the rows are aligned at once, the statistics waited for here.
-        mBundle->CompleteAlignment(kPoints, false);
+        mBundle->CompleteAlignment(points, false);
         mBundle->RecalculateStats(0);
         mBundle->RecalculateStats(1);
         QElapsedTimer timer;
         timer.start();
-        while (!(mBundle->GetStatistics(0).mComplete && mBundle->GetStatistics(1).mComplete) && timer.elapsed() < 20000)
+        while (!(mBundle->GetStatistics(0).mComplete && mBundle->GetStatistics(1).mComplete)
+               && timer.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         if (!mBundle->GetStatistics(1).mComplete)
             std::fprintf(stderr, "graph fixture: the statistics did not complete\n");
@@ -156,10 +173,10 @@ struct GraphFixture
         SetBounds(mXAxis, 0.0, 1000.0);
         SetBounds(mYAxis, 0.0, 10.0);
         JSONText::Parse(mParams, "{\"Function\":7,\"AxisID\":\"" + mYAxis + "\",\"DataInterfaceID\":\"" + mInterface
-                                         + "\",\"BeginDataIndex\":0,\"LastPixelPoint\":{\"PointX\":2147483647,"
-                                           "\"PointY\":2147483647},\"PixelPointCount\":"
-                                         + std::to_string(kPoints) + ",\"RunNumber\":" + std::to_string(kGraphRun)
-                                         + "}");
+                                     + "\",\"BeginDataIndex\":0,\"LastPixelPoint\":{\"PointX\":2147483647,"
+                                       "\"PointY\":2147483647},\"PixelPointCount\":"
+                                     + std::to_string(points) + ",\"RunNumber\":" + std::to_string(GraphRun(points))
+                                     + "}");
     }
 
     void SetBounds(const std::string& axis, double minimum, double maximum)
@@ -178,7 +195,7 @@ struct GraphFixture
     // The read by hand over the values in memory, the same mapping to pixels.
     std::string ReadBaseline()
     {
-        Columns& columns = SharedColumns();
+        Columns& columns = SharedColumns(mPoints);
         const QVector<ZDataValue>& xs = columns.mX->mMade;
         const QVector<ZDataValue>& ys = columns.mY->mMade;
         const int n = std::min(xs.size(), ys.size());
@@ -209,6 +226,7 @@ struct GraphFixture
         writer.Key("NextDataPointIndex");
         writer.Uint(next);
         // The pixels first, then both arrays: the reply lists all x before all y.
+        // Room for every row: only the pages of the points put out are touched.
         std::vector<int> pixels;
         pixels.reserve(size_t(2 * n));
         std::vector<std::vector<int>> blocks;
@@ -286,26 +304,26 @@ struct GraphFixture
         writer.Key("BeginDataIndex");
         writer.Uint(0);
         writer.Key("RunNumber");
-        writer.Int(int(kGraphRun));
+        writer.Int(int(GraphRun(mPoints)));
         writer.EndObject();
         writer.EndObject();
         return buffer.GetString();
     }
 
     int mWidth;
+    unsigned mPoints;
     std::unique_ptr<GraphViewModel> mGraph;
     std::string mXAxis, mYAxis, mInterface;
     ZData::IDataBundle2D* mBundle = nullptr;
     rapidjson::Document mParams;
 };
 
-GraphFixture& Shape(int width)
+GraphFixture& Shape(int width, unsigned points)
 {
-    static GraphFixture* narrow = nullptr;
-    static GraphFixture* wide = nullptr;
-    GraphFixture*& fixture = width == 1000 ? narrow : wide;
+    static std::map<std::pair<int, unsigned>, GraphFixture*> fixtures;
+    GraphFixture*& fixture = fixtures[{width, points}];
     if (!fixture) {
-        auto* made = new GraphFixture(width);
+        auto* made = new GraphFixture(width, points);
         OstranaBench::ReleaseAtEnd([made] { delete made; });
         fixture = made;
     }
@@ -314,6 +332,9 @@ GraphFixture& Shape(int width)
 
 constexpr int kNarrow = 1000;
 constexpr int kWide = 100000;
+constexpr unsigned kFewPoints = 1000;
+constexpr unsigned kPoints = 100000;
+constexpr unsigned kManyPoints = 10000000;
 
 bool Same(const char* what, GraphFixture& fixture, size_t fewestPoints)
 {
@@ -330,7 +351,7 @@ bool Same(const char* what, GraphFixture& fixture, size_t fewestPoints)
     const bool haveStatistics = statistics && statistics->IsArray() && statistics->Size() == 2
                                 && (*statistics)[1].IsArray() && !(*statistics)[1].Empty();
     if (ours == base && points >= fewestPoints && haveStatistics) {
-        std::fprintf(stderr, "%s: %zu of %u points put out\n", what, points, kPoints);
+        std::fprintf(stderr, "%s: %zu of %u points put out\n", what, points, fixture.mPoints);
         return true;
     }
     std::fprintf(stderr, "%s: %zu points, statistics %s; replies differ: %s\n--- ours (start) ---\n%.600s\n"
@@ -344,47 +365,78 @@ bool Same(const char* what, GraphFixture& fixture, size_t fewestPoints)
 
 OSTRANA_BENCH_CHECK("the graph's read on a narrow plot and its hand loop write the same reply")
 {
-    // Most points share a pixel: a few thousand are put out.
-    return Same("narrow", Shape(kNarrow), 1000);
+    // Most points share a pixel: a few thousand are put out (a thousand of the smallest run).
+    return Same("narrow 1e3", Shape(kNarrow, kFewPoints), kFewPoints)
+           && Same("narrow 1e5", Shape(kNarrow, kPoints), 1000);
 }
 
 OSTRANA_BENCH_CHECK("the graph's read on a wide plot and its hand loop write the same reply")
 {
-    return Same("wide", Shape(kWide), kPoints);
+    return Same("wide", Shape(kWide, kPoints), kPoints);
 }
 
 namespace {
 
-// The time of one point read, from the iterations (the whole run each).
-void PerPoint(benchmark::State& state)
+// The largest run is staged only for the cases that read it, and checked there before any timing.
+GraphFixture& Checked(benchmark::State& state, int width, unsigned points)
 {
-    state.counters["per_point"] = benchmark::Counter(double(state.iterations()) * kPoints,
+    static std::set<GraphFixture*> checked;
+    GraphFixture& fixture = Shape(width, points);
+    if (!checked.count(&fixture)) {
+        if (!Same("narrow", fixture, 1000))
+            state.SkipWithError("the read and its hand loop write different replies");
+        checked.insert(&fixture);
+    }
+    return fixture;
+}
+
+// The time of one point read, from the iterations (the whole run each).
+void PerPoint(benchmark::State& state, unsigned points)
+{
+    state.counters["per_point"] = benchmark::Counter(double(state.iterations()) * points,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-template <int Width>
+template <int Width, unsigned Points>
 void BM_GraphRead_Baseline(benchmark::State& state)
 {
-    GraphFixture& fixture = Shape(Width);
+    GraphFixture& fixture = Checked(state, Width, Points);
     OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture.ReadBaseline());
-    PerPoint(state);
+    PerPoint(state, Points);
 }
 
-template <int Width>
+template <int Width, unsigned Points>
 void BM_GraphRead_Ostrana(benchmark::State& state)
 {
-    GraphFixture& fixture = Shape(Width);
+    GraphFixture& fixture = Checked(state, Width, Points);
     OstranaBench::AllocationCounter allocations(state);
     for (auto _ : state)
         benchmark::DoNotOptimize(fixture.Read());
-    PerPoint(state);
+    PerPoint(state, Points);
 }
 
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_GraphRead_Baseline, kNarrow)->Name("GraphReadNarrow/Baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_GraphRead_Ostrana, kNarrow)->Name("GraphReadNarrow/Ostrana")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_GraphRead_Baseline, kWide)->Name("GraphReadWide/Baseline")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_GraphRead_Ostrana, kWide)->Name("GraphReadWide/Ostrana")->Unit(benchmark::kMillisecond);
+// The run's size is in the case's name: the narrow read at every size against the values in memory.
+BENCHMARK_TEMPLATE(BM_GraphRead_Baseline, kNarrow, kFewPoints)
+    ->Name("GraphReadNarrow/1e3/Baseline")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_GraphRead_Ostrana, kNarrow, kFewPoints)
+    ->Name("GraphReadNarrow/1e3/Ostrana")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_GraphRead_Baseline, kNarrow, kPoints)
+    ->Name("GraphReadNarrow/Baseline")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GraphRead_Ostrana, kNarrow, kPoints)
+    ->Name("GraphReadNarrow/Ostrana")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GraphRead_Baseline, kNarrow, kManyPoints)
+    ->Name("GraphReadNarrow/1e7/Baseline")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GraphRead_Ostrana, kNarrow, kManyPoints)
+    ->Name("GraphReadNarrow/1e7/Ostrana")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GraphRead_Baseline, kWide, kPoints)->Name("GraphReadWide/Baseline")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_GraphRead_Ostrana, kWide, kPoints)->Name("GraphReadWide/Ostrana")->Unit(benchmark::kMillisecond);

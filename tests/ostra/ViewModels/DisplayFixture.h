@@ -25,14 +25,32 @@ protected:
         LocaleManager::destroyInstance();
     }
 
-    // The whole reply of one request to a view model.
+    // The whole reply of one request to a view model; it must be the very
+    // text a reply tree of the same content writes (the long lists are
+    // written straight, without a tree).
     static std::string Ask(ViewModelBase& model, const std::string& params)
     {
         rapidjson::Document document;
         EXPECT_TRUE(JSONText::Parse(document, params)) << params;
         JSONDocument reply("d");
         model.HandleRequest(document, reply);
-        return reply.GetString();
+        const std::string text = reply.GetString();
+        EXPECT_EQ(text, TreeText(text)) << params;
+        return text;
+    }
+    // The text of the reply read back into a tree and written from it.
+    static std::string TreeText(const std::string& text)
+    {
+        rapidjson::Document parsed;
+        parsed.Parse<rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+        if (parsed.HasParseError() || !parsed.IsObject())
+            return "(no JSON object)";
+        JSONDocument tree(JSONText::StringMember(parsed, "id"));
+        for (auto& member : parsed.GetObject())
+            if (member.name != "jsonrpc" && member.name != "id")
+                tree.AddMember(rapidjson::Value(member.name, tree.GetAllocator()),
+                               rapidjson::Value(member.value, tree.GetAllocator()), tree.GetAllocator());
+        return tree.GetString();
     }
     // Its "result"; null when the reply has none.
     static rapidjson::Document AskResult(ViewModelBase& model, const std::string& params)

@@ -3,14 +3,19 @@
 // and the bad-parameter answers of the request table.
 #include "GraphLiveFixture.h"
 
+#include "AllocationWatch.h"
+
 #include "TestEnvironment.h"
 
 #include "Bundles/ZFindNearestPointEventArgs.h"
+#include "DataSets/IDataEdit.h"
+#include "DataSets/IDataInfo.h"
 #include "Statistics/ZDataStatsEventArgs.h"
 #include "support/LocaleManager.h"
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <random>
 
 class GraphToolsTest : public GraphLiveTest
@@ -99,6 +104,163 @@ TEST_F(GraphToolsTest, ReadDataPutsOutOnePointPerPixelAndTellsWhereToGoOn)
         ASSERT_FALSE(far.empty());
         EXPECT_EQ(far.back(), 2147483647);
     }));
+}
+
+// A narrow plot of many rows puts out few points: what the read holds
+// follows those, not the rows gone through.
+TEST_F(GraphToolsTest, AReadOfManyRowsHoldsRoomForThePointsItPutsOutOnly)
+{
+    if (!AllocationWatch::Seen())
+        GTEST_SKIP() << "allocations are seen in the address-sanitizer build only";
+    ASSERT_TRUE(RunOnEngine(
+        [this] {
+            Connect();
+            constexpr unsigned int kRows = 100000;
+            QVector<ZDataValue> rows(static_cast<int>(kRows));
+            QVector<ZDataValue> values(static_cast<int>(kRows));
+            for (unsigned int row = 0; row < kRows; ++row) {
+                rows[int(row)] = ZDataValue(double(row));
+                values[int(row)] = ZDataValue(5.0);
+            }
+            ZData::IDataInfo* set = Bundle()->GetInputDataInfo(1);
+            ASSERT_NE(set, nullptr);
+            auto* column = dynamic_cast<ZData::IDataMeasurement*>(
+                mRepository->FindDataSource(mColumn.GetDataSourceID()));
+            ASSERT_NE(column, nullptr);
+            ZData::IDataEdit* edit = column->GetDataEdit(set->GetSetID());
+            ASSERT_NE(edit, nullptr);
+            ASSERT_EQ(edit->AppendDataRange(rows, values), ZData::DataError::NoError);
+            Settle(kRows);
+            // A hundred rows a pixel across, one height: a point per pixel column.
+            SetBounds(mXAxis, 0, kRows);
+            SetBounds(mYAxis, 0, 10);
+            size_t largest = 0;
+            rapidjson::Document read;
+            {
+                AllocationWatch::Scope watch;
+                read = Read(0, 0x7FFFFFFF, 0x7FFFFFFF, int(kRows));
+                largest = watch.Largest();
+            }
+            ASSERT_TRUE(read.HasMember("XPixels")) << Graph("\"Function\":7," + Ids());
+            EXPECT_EQ(read["XPixels"].Size(), 1001u);
+            EXPECT_EQ(read["NextDataPointIndex"].GetUint(), kRows);
+            // A row's pixel or point kept for every row would take 400 to 800 kilobytes at once.
+            EXPECT_LT(largest, size_t(256 * 1024));
+        },
+        60000));
+}
+
+// A run longer than the read takes in one piece: rows far past the first
+// thousands, the read continued from the middle of a piece, the points
+// shared by many rows, and a selection across the pieces' ends, against the
+// points laid out by hand.
+TEST_F(GraphToolsTest, ALongRunIsReadWholeAcrossThePiecesItIsReadIn)
+{
+    ASSERT_TRUE(RunOnEngine(
+        [this] {
+            Connect();
+            constexpr unsigned int kRows = 5000;
+            // y steps by one pixel every 3 rows, back down every 150: rows share points and points come back.
+            const auto value = [](unsigned int row) { return double(row / 3 % 50); };
+            for (unsigned int row = 0; row < kRows; ++row)
+                Bundle()->SetDataAtIndexForInput(1, row, ZDataValue(double(row)), ZDataValue(value(row)));
+            Settle(kRows);
+            // 125 / 1024 pixels a unit across, one a unit up: every pixel is exact.
+            SetBounds(mXAxis, 0, 8192);
+            SetBounds(mYAxis, 0, 200);
+            Bundle()->RecalculateStats(0);
+            Bundle()->RecalculateStats(1);
+            WaitForStatistics();
+            const auto expected = [&](unsigned int begin, int lastX, int lastY, std::vector<int>& xs,
+                                      std::vector<int>& ys) {
+                xs.clear();
+                ys.clear();
+                if (begin != 0) {
+                    xs.push_back(lastX);
+                    ys.push_back(lastY);
+                }
+                for (unsigned int row = begin; row < kRows; ++row) {
+                    const int x = int((row + 1) * (125.0 / 1024.0) + 0.5);
+                    const int y = 200 - int(value(row) + 0.5);
+                    if (x == lastX && y == lastY)
+                        continue;
+                    xs.push_back(x);
+                    ys.push_back(y);
+                    lastX = x;
+                    lastY = y;
+                }
+            };
+            std::vector<int> xs;
+            std::vector<int> ys;
+            expected(0, 0x7FFFFFFF, 0x7FFFFFFF, xs, ys);
+            const rapidjson::Document whole = Read(0, 0x7FFFFFFF, 0x7FFFFFFF, int(kRows));
+            ASSERT_TRUE(whole.HasMember("XPixels")) << Graph("\"Function\":7," + Ids());
+            EXPECT_EQ(Ints(whole["XPixels"]), xs);
+            EXPECT_EQ(Ints(whole["YPixels"]), ys);
+            EXPECT_GT(xs.size(), 2000u);
+            EXPECT_LT(xs.size(), size_t(kRows));
+            EXPECT_EQ(whole["NextDataPointIndex"].GetUint(), kRows);
+            EXPECT_FALSE(whole["MoreDataToGet"].GetBool());
+
+            // From a later row, on the pixel of the row before: the pieces end elsewhere.
+            const unsigned int begin = 500;
+            const int lastX = int(begin * (125.0 / 1024.0) + 0.5);
+            const int lastY = 200 - int(value(begin - 1) + 0.5);
+            expected(begin, lastX, lastY, xs, ys);
+            const rapidjson::Document continued = Read(begin, lastX, lastY, int(kRows));
+            EXPECT_EQ(Ints(continued["XPixels"]), xs);
+            EXPECT_EQ(Ints(continued["YPixels"]), ys);
+            EXPECT_EQ(continued["NextDataPointIndex"].GetUint(), kRows);
+            // A count that ends inside a piece: the rows up to it, and more to get.
+            const rapidjson::Document part = Read(0, 0x7FFFFFFF, 0x7FFFFFFF, 4500);
+            EXPECT_EQ(part["NextDataPointIndex"].GetUint(), 4500u);
+            EXPECT_TRUE(part["MoreDataToGet"].GetBool());
+            expected(0, 0x7FFFFFFF, 0x7FFFFFFF, xs, ys);
+            const std::vector<int> partXs = Ints(part["XPixels"]);
+            ASSERT_LE(partXs.size(), xs.size());
+            EXPECT_TRUE(std::equal(partXs.begin(), partXs.end(), xs.begin()));
+            EXPECT_GT(partXs.size(), xs.size() / 2);
+
+            // Rows 4000 .. 4199 (x 4001 .. 4200) selected, across the end of the first piece at row 4096.
+            Graph("\"Function\":9," + Ids()
+                  + ",\"StartPointX\":4000.5,\"StartPointY\":-1000,\"EndPointX\":4200.5,\"EndPointY\":1000");
+            QElapsedTimer timer;
+            timer.start();
+            while (!Read(0, 0x7FFFFFFF, 0x7FFFFFFF, int(kRows)).HasMember("SelectionState") && timer.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            const rapidjson::Document selected = Read(0, 0x7FFFFFFF, 0x7FFFFFFF, int(kRows));
+            ASSERT_TRUE(selected.HasMember("SelectionState")) << Graph("\"Function\":7," + Ids());
+            // The points of the selected rows, one block: a selected row on the pixel of an unselected one
+            // before it opens the block at that point.
+            std::vector<int> block;
+            int lastPixelX = 0x7FFFFFFF;
+            int lastPixelY = 0x7FFFFFFF;
+            int emitted = 0;
+            int count = 0;
+            for (unsigned int row = 0; row < kRows; ++row) {
+                const int x = int((row + 1) * (125.0 / 1024.0) + 0.5);
+                const int y = 200 - int(value(row) + 0.5);
+                const bool isSelected = row >= 4000 && row < 4200;
+                if (x == lastPixelX && y == lastPixelY) {
+                    if (isSelected && block.empty()) {
+                        block.push_back(emitted - 1);
+                        ++count;
+                    }
+                    continue;
+                }
+                if (isSelected) {
+                    block.push_back(emitted);
+                    ++count;
+                }
+                lastPixelX = x;
+                lastPixelY = y;
+                ++emitted;
+            }
+            ASSERT_EQ(selected["SelectionState"]["SelectionBlocks"].Size(), 1u);
+            EXPECT_EQ(Ints(selected["SelectionState"]["SelectionBlocks"][0]), block);
+            EXPECT_EQ(selected["SelectionState"]["NumSelectedPoints"].GetInt(), count);
+        },
+        60000));
 }
 
 TEST_F(GraphToolsTest, SelectedRowsAreReportedAsBlocksOfOutputPositions)

@@ -2,6 +2,7 @@
 // measurements and runs, the rows the page reads (also while sampling
 // manually), typed values, new user-entered columns, names, selections and
 // statistics, and the refusal of requests that name no column.
+#include "ViewModels/AllocationWatch.h"
 #include "ViewModels/DisplayFixture.h"
 
 #include "viewmodels/TableViewModel.h"
@@ -328,6 +329,36 @@ TEST_F(TableTest, ReadsAWindowOfEveryColumn)
             TableResult(R"({"Function":6,"NumPoints":10,"RecordingMode":1,"GetStatistics":true})");
     EXPECT_EQ(last["TableDataInfo"]["FirstDataIndex"].GetUint(), 15u);
     EXPECT_EQ(last["TableDataStats"].Size(), 3u) << "statistics after the rows when asked";
+}
+
+// The cells are written into the reply as they are read: no text is kept for each cell.
+TEST_F(TableTest, AReadWritesItsCellsWithoutATextForEachCell)
+{
+    if (!AllocationWatch::Seen())
+        GTEST_SKIP() << "allocations are seen in the address-sanitizer build only";
+    constexpr int kRows = 400;
+    TypedColumn(Numbers(kRows));
+    const rapidjson::Document params = [] {
+        rapidjson::Document document;
+        JSONText::Parse(document, Read(0, kRows));
+        return document;
+    }();
+    std::string text;
+    size_t count = 0;
+    {
+        AllocationWatch::Scope watch;
+        JSONDocument reply("d");
+        mTable->HandleRequest(params, reply);
+        text = reply.GetString();
+        count = watch.Count();
+    }
+    rapidjson::Document read;
+    ASSERT_TRUE(JSONText::Parse(read, text)) << text;
+    const auto cells = Cells(read["result"]);
+    ASSERT_EQ(cells.size(), 1u);
+    ASSERT_EQ(cells[0].size(), size_t(kRows));
+    EXPECT_EQ(cells[0][kRows - 1], "400.00");
+    EXPECT_LT(count, size_t(kRows / 4)) << "blocks asked of the heap for " << kRows << " cells";
 }
 
 TEST_F(TableTest, TheLastRowsOfAShortTableStartAtItsFirst)

@@ -2,7 +2,9 @@
 
 #include "request/JSONRPCInterface.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -15,7 +17,7 @@ public:
     using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
     using Ch = char;
 
-    explicit ScriptNumberWriter(Writer& writer) : mWriter(writer) {}
+    ScriptNumberWriter(Writer& writer, rapidjson::StringBuffer& buffer) : mWriter(writer), mBuffer(buffer) {}
 
     bool Null() { return mWriter.Null(); }
     // Used by the tests; nothing in the core calls it.
@@ -34,6 +36,15 @@ public:
                          : mWriter.RawValue("-Infinity", 9, rapidjson::kNumberType);
         return mWriter.Double(d);
     }
+    // A value's text as it stands: the writer puts what goes before it, the
+    // text is copied in one piece (the writer's own raw values go byte by byte).
+    bool Written(const Ch* text, size_t length)
+    {
+        mWriter.RawValue(text, 0, rapidjson::kObjectType);
+        if (length > 0)
+            std::memcpy(mBuffer.Push(length), text, length);
+        return true;
+    }
     bool RawNumber(const Ch* text, rapidjson::SizeType length, bool copy)
     {
         return mWriter.RawNumber(text, length, copy);
@@ -48,6 +59,7 @@ public:
 
 private:
     Writer& mWriter;
+    rapidjson::StringBuffer& mBuffer;
 };
 
 } // namespace
@@ -76,6 +88,97 @@ void JSONDocument::AddIntArrayMember(rapidjson::Value& object, const char* key, 
     ints.values = std::move(values);
     // A constant string at the entry's own mark: it keeps pointing there however the tree moves it.
     object.AddMember(rapidjson::StringRef(key), rapidjson::Value(rapidjson::StringRef(&ints.mark, 0)), GetAllocator());
+}
+
+// The levels of the member's surroundings, each an object whose key is
+// written: the first value starts with ": ", which Written leaves out.
+namespace {
+
+// Stateless: the writers share it instead of making one each on the heap.
+rapidjson::CrtAllocator& SharedAllocator()
+{
+    static rapidjson::CrtAllocator allocator;
+    return allocator;
+}
+
+// A short reply's whole text fits at once.
+constexpr size_t kFirstRoom = 4096;
+
+} // namespace
+
+// The base only keeps the buffer's address, before the buffer is made.
+JSONDocument::ValueWriter::ValueWriter(int depth)
+    : PrettyWriter(mText, &SharedAllocator(), size_t(depth) + 8), mText(&SharedAllocator(), kFirstRoom)
+{
+    for (int level = 0; level < depth; ++level)
+        new (level_stack_.template Push<Level>()) Level(false);
+    if (depth > 0)
+        level_stack_.template Top<Level>()->valueCount = 1;
+}
+
+bool JSONDocument::ValueWriter::Double(double d)
+{
+    if (std::isnan(d))
+        return RawValue("NaN", 3, rapidjson::kNumberType);
+    if (std::isinf(d))
+        return d > 0 ? RawValue("Infinity", 8, rapidjson::kNumberType)
+                     : RawValue("-Infinity", 9, rapidjson::kNumberType);
+    return PrettyWriter::Double(d);
+}
+
+bool JSONDocument::ValueWriter::Text(const QString& text)
+{
+    constexpr int kShort = 64;
+    const int n = text.size();
+    if (n <= kShort) {
+        char bytes[kShort];
+        const QChar* in = text.constData();
+        int i = 0;
+        while (i < n && in[i].unicode() < 0x80) {
+            bytes[i] = char(in[i].unicode());
+            ++i;
+        }
+        if (i == n)
+            return String(bytes, rapidjson::SizeType(n));
+    }
+    const QByteArray utf8 = text.toUtf8();
+    return String(utf8.constData(), rapidjson::SizeType(utf8.size()));
+}
+
+const char* JSONDocument::ValueWriter::Written() const
+{
+    const size_t skip = level_stack_.Empty() ? 0 : 2;
+    return mText.GetString() + std::min(skip, mText.GetSize());
+}
+
+size_t JSONDocument::ValueWriter::WrittenLength() const
+{
+    const size_t skip = level_stack_.Empty() ? 0 : 2;
+    return mText.GetSize() - std::min(skip, mText.GetSize());
+}
+
+JSONDocument::ValueWriter& JSONDocument::WriteValue(int depth)
+{
+    mWritten.push_back(std::make_unique<WrittenValue>(depth));
+    return mWritten.back()->writer;
+}
+
+rapidjson::Value JSONDocument::Mark(const ValueWriter& writer) const
+{
+    for (const std::unique_ptr<WrittenValue>& written : mWritten)
+        if (&written->writer == &writer)
+            // A constant string at the entry's own mark: it keeps pointing there however the tree moves it.
+            return rapidjson::Value(rapidjson::StringRef(&written->mark, 0));
+    return rapidjson::Value();
+}
+
+const JSONDocument::ValueWriter* JSONDocument::WrittenOf(const rapidjson::Value& value) const
+{
+    const char* text = value.GetString();
+    for (const std::unique_ptr<WrittenValue>& written : mWritten)
+        if (text == &written->mark)
+            return &written->writer;
+    return nullptr;
 }
 
 const std::vector<int>* JSONDocument::IntsOf(const rapidjson::Value& value) const
@@ -114,6 +217,10 @@ void JSONDocument::Write(const rapidjson::Value& value, Handler& handler) const
             handler.EndArray(rapidjson::SizeType(ints->size()));
             return;
         }
+        if (const ValueWriter* written = WrittenOf(value)) {
+            handler.Written(written->Written(), written->WrittenLength());
+            return;
+        }
         break;
     default:
         break;
@@ -124,9 +231,15 @@ void JSONDocument::Write(const rapidjson::Value& value, Handler& handler) const
 const char* JSONDocument::GetString()
 {
     mBuffer.Clear();
+    // Room for the written values at once: long texts are copied in once, not again as the buffer grows.
+    size_t written = 0;
+    for (const std::unique_ptr<WrittenValue>& value : mWritten)
+        written += value->writer.WrittenLength();
+    if (written > 0)
+        mBuffer.Reserve(written + 4096);
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(mBuffer);
-    ScriptNumberWriter handler(writer);
-    if (mIntArrays.empty())
+    ScriptNumberWriter handler(writer, mBuffer);
+    if (mIntArrays.empty() && mWritten.empty())
         Accept(handler);
     else
         Write(*this, handler);

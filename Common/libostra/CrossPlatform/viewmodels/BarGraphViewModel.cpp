@@ -342,19 +342,45 @@ void BarGraphViewModel::ReadData(ExperimentUID axisID, ExperimentUID dataInterfa
     QVector<ZData::DataError::Enum> codes;
     QVector<ZStringValue> cells;
     QVector<ZDataValue> values;
-    if (count > 0
-        && bundle->ReadCellsAndValuesFromInput(1, beginIndex, count, codes, cells, values)
-                   != ZData::DataError::NoError)
-        values.clear();
-    rapidjson::Value texts(rapidjson::kArrayType);
-    rapidjson::Value numbers(rapidjson::kArrayType);
-    texts.Reserve(rapidjson::SizeType(count), allocator);
-    numbers.Reserve(rapidjson::SizeType(count), allocator);
+    // A numeric column whose range read gives every row: each row's text is its value formatted, as
+    // the cell read formats it, made here one after another instead of kept per row.
+    bool formatHere = false;
+    if (count > 0) {
+        const ZData::IDataMeasurement* source = bundle->GetDataMeasurementAccess(1);
+        if (source && source->GetDataType() == ZData::DataType::Numeric) {
+            unsigned int read = count;
+            formatHere = bundle->GetDataRangeAtIndexFromInput(1, beginIndex, read, values) == ZData::DataError::NoError
+                         && read == count && unsigned(values.size()) == count;
+        }
+        if (!formatHere) {
+            values.clear();
+            if (bundle->ReadCellsAndValuesFromInput(1, beginIndex, count, codes, cells, values)
+                != ZData::DataError::NoError)
+                values.clear();
+        }
+    }
+    const ZNumberFormatter formatter = formatHere ? bundle->GetCurrentNumberFormatterForInput(1) : ZNumberFormatter();
+    ZStringValue formatted;
+    // Both lists are written straight, as the tree would write them: each two objects deep.
+    JSONDocument::ValueWriter& texts = reply.WriteValue(2);
+    JSONDocument::ValueWriter& numbers = reply.WriteValue(2);
+    texts.StartArray();
+    numbers.StartArray();
     int error = ZData::DataError::NoError;
     bool liveSource = false;
     bool sourceKnown = false;
     const ZStringValue noText;
     for (unsigned int k = 0; k < count; ++k) {
+        if (formatHere) {
+            const ZDataValue& value = values.at(int(k));
+            if (value.IsEmpty())
+                formatted.SetEmpty();
+            else
+                formatted.FormatDataValue(value, formatter);
+            texts.Text(formatted.GetText());
+            numbers.Double(value.GetValue());
+            continue;
+        }
         const ZStringValue* text = &cells.at(int(k));
         double number = 0.0;
         const ZData::DataError::Enum read = codes.at(int(k));
@@ -388,16 +414,18 @@ void BarGraphViewModel::ReadData(ExperimentUID axisID, ExperimentUID dataInterfa
             error = read;
             break;
         }
-        texts.PushBack(JSONText::Text(text->GetText(), allocator), allocator);
-        numbers.PushBack(number, allocator);
+        texts.Text(text->GetText());
+        numbers.Double(number);
     }
     if (error != ZData::DataError::NoError) {
         DataErrorResult(reply, error);
         return;
     }
+    texts.EndArray();
+    numbers.EndArray();
     rapidjson::Value result(rapidjson::kObjectType);
-    result.AddMember(rapidjson::StringRef(JSONKey_YDataStrings), texts, allocator);
-    result.AddMember(rapidjson::StringRef(JSONKey_YDataValues), numbers, allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_YDataStrings), reply.Mark(texts), allocator);
+    result.AddMember(rapidjson::StringRef(JSONKey_YDataValues), reply.Mark(numbers), allocator);
     // The page reads the whole bar list every time.
     result.AddMember(rapidjson::StringRef(JSONKey_NextDataPointIndex), 0, allocator);
     reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);

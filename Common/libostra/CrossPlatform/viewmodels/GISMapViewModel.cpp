@@ -458,33 +458,35 @@ bool GISMapViewModel::ReadData(unsigned int runNumber, unsigned int begin, unsig
             {JSONKey_Longitude, JSONKey_LongitudeFormatted},
             {JSONKey_Latitude, JSONKey_LatitudeFormatted},
             {JSONKey_AttachedMeasurementValue, JSONKey_AttachedMeasurmentFormatted}};
-    rapidjson::Value points(rapidjson::kArrayType);
-    points.Reserve(rapidjson::SizeType(rows), allocator);
+    // The points, the bulk of the reply, are written straight: "Data" is two objects deep.
+    JSONDocument::ValueWriter& points = reply.WriteValue(2);
+    points.StartArray();
     ZStringValue formatted;
     for (int row = 0; row < rows; ++row) {
         const ZDataValue* value[kInputCount] = {&values[0].at(row), &values[1].at(row), &values[2].at(row)};
         if ((value[0]->GetAttributes() | value[1]->GetAttributes() | value[2]->GetAttributes()) & kSkippedRow)
             continue;
-        // Names are the class's own statics: referenced, not copied.
-        rapidjson::Value point(rapidjson::kObjectType);
+        points.StartObject();
         for (unsigned int input = 0; input < kInputCount; ++input) {
-            point.AddMember(rapidjson::StringRef(kKeys[input][0]), NumberOf(*value[input]), allocator);
+            points.Key(kKeys[input][0]);
+            points.Double(NumberOf(*value[input]));
+            points.Key(kKeys[input][1]);
             if (formatHere[input]) {
                 if (value[input]->IsEmpty())
                     formatted.SetEmpty();
                 else
                     formatted.FormatDataValue(*value[input], formatters[input]);
-                point.AddMember(rapidjson::StringRef(kKeys[input][1]),
-                                JSONText::Text(formatted.GetText(), allocator), allocator);
+                points.Text(formatted.GetText());
                 continue;
             }
-            const QString text = row < texts[input].size() ? texts[input].at(row).GetText() : QString();
-            point.AddMember(rapidjson::StringRef(kKeys[input][1]), JSONText::Text(text, allocator), allocator);
+            points.Text(row < texts[input].size() ? texts[input].at(row).GetText() : QString());
         }
-        point.AddMember(rapidjson::StringRef(JSONKey_ValueIsEmpty),
-                        !(IsPresent(*value[0]) && IsPresent(*value[1]) && IsPresent(*value[2])), allocator);
-        points.PushBack(point, allocator);
+        points.Key(JSONKey_ValueIsEmpty);
+        points.Bool(!(IsPresent(*value[0]) && IsPresent(*value[1]) && IsPresent(*value[2])));
+        points.EndObject();
     }
+    points.EndArray();
+    rapidjson::Value mark = reply.Mark(points);
     if (mBundle->InputHasPreviewData(kLongitude) && mBundle->InputHasPreviewData(kLatitude)
         && mBundle->InputHasPreviewData(kAttached)) {
         ZDataValue preview[kInputCount];
@@ -498,7 +500,7 @@ bool GISMapViewModel::ReadData(unsigned int runNumber, unsigned int begin, unsig
                               !(IsPresent(preview[0]) && IsPresent(preview[1]) && IsPresent(preview[2])), allocator);
         JSONHelper::WriteJSONValue(result, JSONKey_PreviewData, object, allocator);
     }
-    JSONHelper::WriteJSONValue(result, JSONKey_Data, points, allocator);
+    JSONHelper::WriteJSONValue(result, JSONKey_Data, mark, allocator);
     JSONHelper::WriteBool(result, JSONKey_HasMoreData, hasData && unsigned(values[kLongitude].size()) >= count,
                           allocator);
     JSONHelper::WriteUint(result, JSONKey_RunNumber, runNumber, allocator);

@@ -82,8 +82,6 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
     }
     const unsigned int wanted = std::min(n, unsigned(pixelPointCount));
     const size_t lead = xPixels.size();
-    xPixels.reserve(lead + wanted);
-    yPixels.reserve(lead + wanted);
 
     const PlotAreaInfo& plot = area.value();
     const double xMin = mXAxisInfo.mMinimum;
@@ -95,13 +93,19 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
     const double yOffsetOfPlot = plot.mYPixelOffset;
     const qint64 bottom = plot.mPixelBottom;
 
-    // The points are read where they lie: first each row's x pixel, or none
-    // where its x gives none; then the y values, walked with them.
+    // The rows are read a piece at a time, so that what is held for them
+    // stays small however many there are: first each row's x pixel, or none
+    // where its x gives none; then the y values, walked with them. Only the
+    // points put out are kept.
+    constexpr unsigned int kPiece = 4096;
     constexpr qint64 kNoPixel = std::numeric_limits<qint64>::min();
     std::vector<qint64> rowX;
-    rowX.reserve(wanted);
+    rowX.reserve(std::min(wanted, kPiece));
+    xPixels.reserve(lead + std::min(wanted, kPiece));
+    yPixels.reserve(lead + std::min(wanted, kPiece));
+    unsigned int pieceWanted = 0;
     auto xSink = MakeDataBlockSink([&](const ZDataBlock& values) {
-        values.Part(0, wanted - unsigned(rowX.size())).ForEach([&](const ZDataValue& x) {
+        values.Part(0, pieceWanted - unsigned(rowX.size())).ForEach([&](const ZDataValue& x) {
             int px = 0;
             const bool ok = !x.IsEmpty() && ToPixel(xOffset + (x.GetValue() - xMin) * xPerUnit + 0.5, px);
             rowX.push_back(ok ? qint64(px) : kNoPixel);
@@ -110,6 +114,7 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
     });
 
     unsigned int rows = 0;
+    unsigned int pieceFirst = 0;
     unsigned int emitted = 0;
     int selectedCount = 0;
     bool stopped = false;
@@ -127,7 +132,7 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
     const auto takeY = [&](const ZDataValue& y) {
         if (stopped)
             return;
-        const qint64 px64 = rowX[rows];
+        const qint64 px64 = rowX[rows - pieceFirst];
         ++rows;
         int yOffset = 0;
         if (px64 == kNoPixel || y.IsEmpty()
@@ -168,8 +173,8 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
     // y values of rows whose x is not read yet wait here.
     QVector<ZDataValue> waiting;
     auto ySink = MakeDataBlockSink([&](const ZDataBlock& values) {
-        const unsigned int taken = rows + unsigned(waiting.size());
-        const ZDataBlock part = values.Part(0, wanted - std::min(wanted, taken));
+        const unsigned int taken = rows - pieceFirst + unsigned(waiting.size());
+        const ZDataBlock part = values.Part(0, pieceWanted - std::min(pieceWanted, taken));
         if (!waiting.isEmpty() || rowX.size() < size_t(taken) + part.Size()) {
             part.AppendTo(waiting);
             return true;
@@ -177,8 +182,27 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
         part.ForEach(takeY);
         return !stopped;
     });
-    unsigned int count = wanted;
-    const ZData::DataError::Enum error = bundle->ReadDataPointBlocks(beginIndex, count, xSink, ySink);
+    ZData::DataError::Enum error = ZData::DataError::NoError;
+    for (unsigned int read = 0;;) {
+        pieceWanted = std::min(kPiece, wanted - read);
+        pieceFirst = rows;
+        rowX.clear();
+        waiting.clear();
+        unsigned int count = pieceWanted;
+        const ZData::DataError::Enum code = bundle->ReadDataPointBlocks(beginIndex + read, count, xSink, ySink);
+        // A piece starting at the end, after others, is no error: the rows ended with the one before.
+        if (code != ZData::DataError::NoError) {
+            if (read == 0 || code != ZData::DataError::InvalidIndex)
+                error = code;
+            break;
+        }
+        count = std::min(count, unsigned(rowX.size()));
+        for (int i = 0; i < waiting.size() && rows - pieceFirst < count; ++i)
+            takeY(waiting.at(i));
+        read += count;
+        if (stopped || count < pieceWanted || read >= wanted)
+            break;
+    }
     unsigned int next = beginIndex;
     bool haveStatistics = false;
     if (error == ZData::DataError::InvalidIndex) {
@@ -191,9 +215,6 @@ ZData::DataError::Enum GraphViewModel::ReadData(ExperimentUID axisID, Experiment
         qDebug().noquote() << QStringLiteral("Graph View Model readData error %1").arg(int(error));
         return error;
     } else {
-        count = std::min(count, unsigned(rowX.size()));
-        for (int i = 0; i < waiting.size() && rows < count; ++i)
-            takeY(waiting.at(i));
         closeBlock();
         next = beginIndex + rows;
         haveStatistics = true;

@@ -106,6 +106,13 @@ void LogError(const char* text, int code)
     qDebug().noquote() << QLatin1String(text) + QString::number(code);
 }
 
+// A text as the tree's WriteQString takes it: up to its first NUL.
+void WriteUpToNul(JSONDocument::ValueWriter& writer, const QString& text)
+{
+    const int nul = text.indexOf(QChar(0));
+    writer.Text(nul < 0 ? text : text.left(nul));
+}
+
 } // namespace
 
 MultiMeterViewModel::MultiMeterViewModel(ExperimentUID id)
@@ -515,15 +522,26 @@ void MultiMeterViewModel::ReadData(bool withStatistic, int statisticIndex, JSOND
     auto& allocator = reply.GetAllocator();
     MultiMeterDataInfo info;
     bool widened = false;
-    rapidjson::Value values(rapidjson::kArrayType);
+    // Written straight, as the tree would write it: "MultiMeterDataValues" is two objects deep.
+    JSONDocument::ValueWriter& values = reply.WriteValue(2);
+    values.StartArray();
     for (int bar = 0; bar < mBarCount && bar < mBars.size(); ++bar) {
         widened = ReadData(bar, withStatistic, statisticIndex, &info) || widened;
-        rapidjson::Value object(rapidjson::kObjectType);
-        WriteMultiMeterData(object, info, reply);
-        values.PushBack(object, allocator);
+        values.StartObject();
+        values.Key(JSONKey_MeasurementEUID);
+        WriteUpToNul(values, Braced(info.mMeasurementEUID));
+        values.Key(JSONKey_YDataString);
+        WriteUpToNul(values, info.mYDataString);
+        values.Key(JSONKey_YDataValue);
+        values.Double(info.mYDataValue);
+        values.Key(JSONKey_YStatString);
+        WriteUpToNul(values, info.mYStatString);
+        values.EndObject();
     }
+    values.EndArray();
+    rapidjson::Value mark = reply.Mark(values);
     rapidjson::Value result(rapidjson::kObjectType);
-    JSONHelper::WriteJSONValue(result, JSONKey_MultiMeterDataValues, values, allocator);
+    JSONHelper::WriteJSONValue(result, JSONKey_MultiMeterDataValues, mark, allocator);
     reply.AddMember(rapidjson::StringRef(JSONKey_result), result, allocator);
     // A locked axis widens silently.
     if (widened && !mAxisLocked)

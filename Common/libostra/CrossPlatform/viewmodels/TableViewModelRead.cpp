@@ -11,6 +11,7 @@
 #include "Model/ICalculationExpression.h"
 #include "Repository/ICalculationMeasurement.h"
 #include "Repository/ZDataAddress.h"
+#include "Sources/IDataMeasurement.h"
 
 #include <QVector>
 
@@ -67,9 +68,9 @@ struct WindowState
     unsigned int last = 0;
 
     // A column's cells from row first: the longest read so far sets the last row.
-    void Take(unsigned int first, const QVector<ZStringValue>& cells)
+    void Take(unsigned int first, const QVector<ZStringValue>& cells) { Take(first, unsigned(cells.size())); }
+    void Take(unsigned int first, unsigned int count)
     {
-        const unsigned int count = unsigned(cells.size());
         if (count == 0)
             return;
         if (count > largest) {
@@ -93,6 +94,50 @@ unsigned int ReadWindow(const ZData::IDataBundlenD& bundle, unsigned int input, 
         window.Take(first, texts);
         AppendCells(cells, texts, reply);
     }
+    return size;
+}
+
+// A column's window as a plain read takes it, its cells written straight as
+// the texts of an array; answers the column's whole data size. A numeric
+// column's texts are its values formatted here, one text after another, as
+// the bundle's text read would give them: no text is kept per cell.
+unsigned int WriteWindow(const ZData::IDataBundlenD& bundle, unsigned int input, unsigned int first, unsigned int count,
+                         WindowState& window, QVector<ZDataValue>& numbers, JSONDocument::ValueWriter& cells)
+{
+    const ZData::IDataMeasurement* source = bundle.GetDataMeasurementAccess(input);
+    const bool formatHere = source && source->GetDataType() == ZData::DataType::Numeric;
+    QVector<ZStringValue> texts;
+    ZData::DataError::Enum code;
+    numbers.clear();
+    if (formatHere)
+        code = bundle.GetDataRangeAtIndexFromInput(input, first, count, numbers);
+    else
+        code = bundle.GetDataRangeAtIndexFromInput(input, first, count, texts);
+    const unsigned int size = bundle.GetDataSizeForInput(input);
+    if (code == ZData::DataError::InvalidIndex && size == 0)
+        window.dataIsEmpty = true;
+    cells.StartArray();
+    if (code == ZData::DataError::NoError) {
+        if (!formatHere) {
+            window.Take(first, texts);
+            for (const ZStringValue& text : qAsConst(texts))
+                cells.Text(text.GetText());
+        } else {
+            const unsigned int rows = std::min(count, unsigned(numbers.size()));
+            window.Take(first, rows);
+            const ZNumberFormatter formatter = bundle.GetCurrentNumberFormatterForInput(input);
+            ZStringValue text;
+            for (unsigned int row = 0; row < rows; ++row) {
+                const ZDataValue& number = numbers.at(int(row));
+                if (number.IsEmpty())
+                    text.SetEmpty();
+                else
+                    text.FormatDataValue(number, formatter);
+                cells.Text(text.GetText());
+            }
+        }
+    }
+    cells.EndArray();
     return size;
 }
 
@@ -183,12 +228,15 @@ void TableViewModel::ReadData(unsigned int first, unsigned int count, bool stati
         first = 0;
         window.last = 0;
     } else {
-        for (auto it = mColumnInputs.constBegin(); it != mColumnInputs.constEnd(); ++it) {
-            rapidjson::Value cells(rapidjson::kArrayType);
-            counts.PushBack(ReadWindow(*mDataBundle, unsigned(it.value()), first, count, window, cells, reply),
+        // The cells, the bulk of the reply, are written straight: "TableData" is three objects deep.
+        JSONDocument::ValueWriter& cells = reply.WriteValue(3);
+        QVector<ZDataValue> numbers;
+        cells.StartArray();
+        for (auto it = mColumnInputs.constBegin(); it != mColumnInputs.constEnd(); ++it)
+            counts.PushBack(WriteWindow(*mDataBundle, unsigned(it.value()), first, count, window, numbers, cells),
                             allocator);
-            data.PushBack(cells, allocator);
-        }
+        cells.EndArray();
+        data = reply.Mark(cells);
     }
     ConstructDataTableInfoProfile(info, window.dataExists, window.dataIsEmpty, first, window.last,
                                   mDataBundle ? mDataBundle->GetAlignedDataSize() : 0u,
