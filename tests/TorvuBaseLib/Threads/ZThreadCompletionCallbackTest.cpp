@@ -147,50 +147,118 @@ TEST_F(ZThreadCompletionCallbackTest, ValueResultsReachTheRequesterWithoutACopy)
     }
 }
 
-// A worker never runs the requester's callback on its own thread: without a
-// queue on the requesting thread its results are dropped (a waiting worker
-// returns at once), and the requester's own thread delivers at once.
-TEST_F(ZThreadCompletionCallbackTest, WithoutAQueueAWorkersResultIsDroppedAndNeverRunOnTheWorker)
+// Without a queue on the requesting thread (alive and running meanwhile), a
+// worker's result is passed at once on the worker, waiting or not; the
+// requesting thread's own result at once on itself.
+TEST_F(ZThreadCompletionCallbackTest, WithoutAQueueAWorkersResultIsDeliveredAtOnceOnTheWorker)
 {
     for (const bool wait : {true, false}) {
         SCOPED_TRACE(wait ? "waiting" : "not waiting");
         Requester requester;
         ZThreadCompletionCallback<Result> completion(requester.ResultCallback(), wait);
         EXPECT_EQ(completion.GetMessenger()->GetTarget(), nullptr);
-        bool returned = false;
+        QThread* worker = nullptr;
+        int countAtReturn = -1;
         RunOnWorker([&] {
+            worker = QThread::currentThread();
             completion.Invoke(Result{4});
-            returned = true;
+            countAtReturn = requester.mCount;
         });
-        EXPECT_TRUE(returned);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(requester.mCount, 0);
-        EXPECT_TRUE(requester.mThreads.empty());
+        ASSERT_NE(worker, QThread::currentThread());
+        EXPECT_EQ(countAtReturn, 1);
+        EXPECT_EQ(requester.Values(), (std::vector<int>{4}));
+        EXPECT_EQ(requester.mThreads, (std::vector<QThread*>{worker}));
 
         completion.Invoke(Result{5});
-        EXPECT_EQ(requester.Values(), (std::vector<int>{5}));
-        EXPECT_EQ(requester.mThreads, (std::vector<QThread*>{QThread::currentThread()}));
+        EXPECT_EQ(requester.Values(), (std::vector<int>{4, 5}));
+        EXPECT_EQ(requester.mThreads.back(), QThread::currentThread());
     }
 }
 
+// A requester that notes whether another of its results was being handled
+// when one arrived.
+struct OverlapRequester
+{
+    void OnResult(Result)
+    {
+        if (++mInside > 1)
+            ++mOverlaps;
+        QThread::usleep(100);
+        --mInside;
+        ++mRuns;
+    }
+    std::atomic<int> mInside{0};
+    std::atomic<int> mOverlaps{0};
+    std::atomic<int> mRuns{0};
+};
+
+// Many workers finish at once for one requesting thread without a queue,
+// each through a completion callback of its own made on that thread: their
+// results run on the workers one at a time, as that thread's queue would run
+// them.
+TEST_F(ZThreadCompletionCallbackTest, WithoutAQueueResultsForOneThreadRunOneAtATime)
+{
+    constexpr int kWorkers = 8;
+    constexpr int kEach = 25;
+    OverlapRequester requester;
+    std::vector<std::unique_ptr<ZThreadCompletionCallback<Result>>> completions;
+    for (int w = 0; w < kWorkers; ++w)
+        completions.push_back(std::make_unique<ZThreadCompletionCallback<Result>>(
+            new ZCallbackWithOutput1<OverlapRequester, OverlapRequester, Result>(&requester,
+                                                                                 &OverlapRequester::OnResult),
+            false));
+    std::atomic<bool> go{false};
+    std::atomic<int> onThisThread{0};
+    std::vector<std::unique_ptr<QThread>> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        ZThreadCompletionCallback<Result>* completion = completions[w].get();
+        workers.emplace_back(QThread::create([&, completion] {
+            while (!go)
+                QThread::yieldCurrentThread();
+            for (int i = 0; i < kEach; ++i)
+                completion->Invoke(Result{i});
+        }));
+        workers.back()->start();
+    }
+    go = true;
+    // This thread keeps delivering results of its own meanwhile.
+    for (int i = 0; i < kEach; ++i) {
+        completions[0]->Invoke(Result{i});
+        ++onThisThread;
+    }
+    for (auto& worker : workers)
+        worker->wait();
+    EXPECT_EQ(requester.mRuns, kWorkers * kEach + onThisThread);
+    EXPECT_EQ(requester.mOverlaps, 0);
+}
+
 // Bound to the requesting thread, not to the queue it had when the callback
-// was made: a queue the thread gets later receives the results, and once its
-// queue is gone they are dropped.
+// was made: a queue the thread gets later receives the results, and before
+// it and once it is gone they are passed on the worker.
 TEST_F(ZThreadCompletionCallbackTest, ResultsGoThroughTheQueueTheRequestingThreadHasWhenTheyArePosted)
 {
     Requester requester;
     ZThreadCompletionCallback<Result> completion(requester.ResultCallback(), false);
-    RunOnWorker([&] { completion.Invoke(Result{1}); });
+    QThread* first = nullptr;
+    RunOnWorker([&] {
+        first = QThread::currentThread();
+        completion.Invoke(Result{1});
+    });
+    EXPECT_EQ(requester.Values(), (std::vector<int>{1}));
     AdoptTestThread();
     EXPECT_EQ(completion.GetMessenger()->GetTarget(), mGuiQueue.get());
     RunOnWorker([&] { completion.Invoke(Result{2}); });
-    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return requester.mCount == 1; }));
-    EXPECT_EQ(requester.Values(), (std::vector<int>{2}));
-    EXPECT_EQ(requester.mThreads, (std::vector<QThread*>{QThread::currentThread()}));
+    EXPECT_EQ(requester.Values(), (std::vector<int>{1}));
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return requester.mCount == 2; }));
+    EXPECT_EQ(requester.Values(), (std::vector<int>{1, 2}));
     mGuiQueue.reset();
-    RunOnWorker([&] { completion.Invoke(Result{3}); });
-    QCoreApplication::processEvents();
-    EXPECT_EQ(requester.Values(), (std::vector<int>{2}));
+    QThread* last = nullptr;
+    RunOnWorker([&] {
+        last = QThread::currentThread();
+        completion.Invoke(Result{3});
+    });
+    EXPECT_EQ(requester.Values(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(requester.mThreads, (std::vector<QThread*>{first, QThread::currentThread(), last}));
 }
 
 TEST_F(ZThreadCompletionCallbackTest, ResultsArriveOnTheRequestingThreadInPostingOrder)

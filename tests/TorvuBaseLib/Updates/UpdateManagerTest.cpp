@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "SmallFileSystem.h"
 #include "TestEnvironment.h"
+#include "Threads/ZInvoke.h"
 #include "Threads/_ThreadWithMessageQueueQT.h"
 #include "Updates/IFileDownloaderQtImpl.h"
 #include "Updates/ZUpdateManager.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 #include "Threads/ZMutex.h"
 #include <QProcess>
 #include <QTemporaryDir>
@@ -97,7 +97,8 @@ public:
         if (manager->GetState() != SoftwareUpdateState::InstallStarted)
             return;
         mManager.StateChanged.Unsubscribe(Delegate(this, &ClosingSubscriber::OnUpdateManagerStateChanged));
-        QMetaObject::invokeMethod(this, [this]() { closeApp(); }, Qt::QueuedConnection);
+        ZInvokeMethod(
+            this, [this]() { closeApp(); }, Qt::QueuedConnection);
     }
     void closeApp()
     {

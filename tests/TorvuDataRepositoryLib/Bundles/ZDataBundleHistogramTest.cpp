@@ -6,8 +6,10 @@
 #include "Selections/ZSelection.h"
 #include "Sources/ZSnapshotMeasurement.h"
 #include "TestEnvironment.h"
+#include "Threads/ZMutex.h"
 
 #include <QDomDocument>
+#include <QThread>
 
 #include <cmath>
 #include <limits>
@@ -22,7 +24,8 @@ namespace {
 
 constexpr unsigned int kNone = 0xFFFFFFFFu;
 
-// The minimum and maximum bin value events, and the find-nearest-point results.
+// The minimum and maximum bin value events, and the find-nearest-point results
+// (these on any thread: counted under a lock).
 class HistogramLog : public ZEventHandlerHost
 {
 public:
@@ -37,11 +40,25 @@ public:
     }
     void OnMinimum(ZData::IDataBundle&, double& value) { minimums.push_back(value); }
     void OnMaximum(ZData::IDataBundle&, double& value) { maximums.push_back(value); }
-    void OnFound(ZData::IDataBundle&, ZData::ZFindNearestPointEventArgs& args) { found.push_back(args); }
+    void OnFound(ZData::IDataBundle&, ZData::ZFindNearestPointEventArgs& args)
+    {
+        ZMutexLocker lock(&mMutex);
+        found.push_back(args);
+        foundOn.push_back(QThread::currentThread());
+    }
+    size_t FoundCount()
+    {
+        ZMutexLocker lock(&mMutex);
+        return found.size();
+    }
 
     std::vector<double> minimums;
     std::vector<double> maximums;
     std::vector<ZData::ZFindNearestPointEventArgs> found;
+    std::vector<QThread*> foundOn;
+
+private:
+    ZMutex mMutex;
 };
 
 class HistogramTest : public BundleTest
@@ -495,6 +512,20 @@ TEST_F(HistogramTest, BarResultsAreNeverFoundAndALayerHitReportsThePlainCount)
     mHistogram->StartFindNearestDataPoint(2.0, 0.9, 1.0, 1.0, true);
     OstranaTest::WaitUntil([] { return false; }, 100);
     EXPECT_EQ(mLog->found.size(), 4u);
+}
+
+// The bar search of a requester on a thread without a message queue (this
+// one, running on meanwhile) is answered, on the worker.
+TEST_F(HistogramTest, WithoutAQueueTheBarSearchIsAnsweredOnTheWorker)
+{
+    Connect({0.7, 1.2, 2.6});
+    mQueue.reset();
+    mHistogram->StartFindNearestDataPoint(1.9, 1.0, 1.0, 1.0, false);
+    ASSERT_TRUE(OstranaTest::WaitUntil([&] { return mLog->FoundCount() >= 1; }));
+    EXPECT_EQ(mLog->found[0].mIndex, 1);
+    EXPECT_EQ(mLog->found[0].mX, 2.0);
+    EXPECT_FALSE(mLog->found[0].mFound);
+    EXPECT_NE(mLog->foundOn[0], QThread::currentThread());
 }
 
 // Bins are rewritten on this thread while the worker reads them on its own.

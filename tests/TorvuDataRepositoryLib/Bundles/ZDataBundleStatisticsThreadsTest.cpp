@@ -2,6 +2,10 @@
 
 #include "Statistics/ZDataStatsEventArgs.h"
 #include "TestEnvironment.h"
+#include "Threads/ZMutex.h"
+#include "Threads/ZThreadMessenger.h"
+
+#include <QElapsedTimer>
 
 #include <atomic>
 #include <memory>
@@ -20,17 +24,31 @@ public:
     {
         if (++sInside > 1)
             ++sOverlaps;
-        if (QThread::currentThread() != sOwner)
+        if (QThread::currentThread() != sOwner) {
             ++sElsewhere;
-        else
+            // Holds the report a while, so that another one at the same time is seen.
+            QThread::usleep(2000);
+        }
+        {
+            ZMutexLocker lock(&sLastMutex);
             mLast = args.mInfo;
+        }
         --sInside;
+    }
+    ZStatisticsInfo Last() const
+    {
+        ZMutexLocker lock(&sLastMutex);
+        return mLast;
     }
 
     static inline std::atomic<int> sInside{0};
     static inline std::atomic<int> sOverlaps{0};
     static inline std::atomic<int> sElsewhere{0};
     static inline QThread* sOwner = nullptr;
+
+private:
+    // Reports may reach it on a worker when the owner has no queue.
+    static inline ZMutex sLastMutex;
     ZStatisticsInfo mLast;
 };
 
@@ -74,7 +92,7 @@ protected:
     bool AllReported(unsigned int n) const
     {
         for (const auto& bundle : mBundles) {
-            const QList<ZPhysicalQuantity>& s = bundle->mLast.mStatistics;
+            const QList<ZPhysicalQuantity> s = bundle->Last().mStatistics;
             if (s.size() <= Stat::Count || !s[Stat::Count].IsValid() || s[Stat::Count].GetNumber() != double(n)
                 || s[Stat::Mean].GetNumber() != double(n - 1))
                 return false;
@@ -97,8 +115,8 @@ protected:
 
 // The workers of many bundles finish together, round after round; each
 // report reaches its bundle and input on the owning thread, one at a time.
-// Also when the workers were made before the owning thread had its queue, as
-// a program that gives its main thread a queue only once its bundles exist.
+// Without a queue on the owning thread they reach them on the workers, one at
+// a time still; and once the thread has its queue, there.
 TEST_F(BundleStatisticsThreadsTest, ManyBundlesFinishingAtOnceReportOnTheOwningThreadOneAtATime)
 {
     for (const bool queueFirst : {true, false}) {
@@ -109,12 +127,25 @@ TEST_F(BundleStatisticsThreadsTest, ManyBundlesFinishingAtOnceReportOnTheOwningT
         unsigned int n = kPerRound;
         for (const auto& bundle : mBundles)
             bundle->Base().RecalculateStats(0);
-        if (!queueFirst) {
-            // Reports of the workers that finish before the queue exists are dropped.
-            QThread::msleep(50);
-            mQueue = OstranaTest::QueueOnThisThread();
-        } else {
+        if (queueFirst) {
             ASSERT_TRUE(OstranaTest::WaitUntil([&] { return AllReported(n); }, 20000));
+        } else {
+            // The reports run on the workers, beside this thread: it runs no
+            // events of its own meanwhile (the bundles' timers), as it would
+            // touch what the reports touch.
+            QElapsedTimer waited;
+            waited.start();
+            while (!AllReported(n) && waited.elapsed() < 20000)
+                QThread::msleep(1);
+            ASSERT_TRUE(AllReported(n));
+            EXPECT_GE(ReportingBundle::sElsewhere, kBundles);
+            EXPECT_EQ(ReportingBundle::sOverlaps, 0);
+            {
+                // The last of those reports has ended once their lock is free.
+                ZMutexLocker serial(&ZThreadMessenger::QueuelessLock(QThread::currentThread()));
+            }
+            ReportingBundle::sElsewhere = 0;
+            mQueue = OstranaTest::QueueOnThisThread();
         }
         for (int round = 0; round < kRounds; ++round) {
             Round(n);

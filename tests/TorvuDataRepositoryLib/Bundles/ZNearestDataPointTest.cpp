@@ -7,6 +7,7 @@
 #include "ThreadQueue.h"
 #include "Threads/ZThreadMessengerManager.h"
 
+#include "Threads/ZMutex.h"
 #include "Threads/ZSemaphore.h"
 #include <QThread>
 
@@ -19,7 +20,8 @@
 
 namespace {
 
-// Every result raised, and the thread it was raised on.
+// Every result raised, and the thread it was raised on (any thread: counted
+// under a lock).
 class FoundLog : public ZEventHandlerHost
 {
 public:
@@ -31,14 +33,24 @@ public:
     }
     void OnFound(ZData::IDataBundle& sender, ZData::ZFindNearestPointEventArgs& args)
     {
+        ZMutexLocker lock(&mMutex);
         results.push_back(args);
         senders.push_back(&sender);
         threads.push_back(QThread::currentThread());
     }
 
+    size_t Count()
+    {
+        ZMutexLocker lock(&mMutex);
+        return results.size();
+    }
+
     std::vector<ZData::ZFindNearestPointEventArgs> results;
     std::vector<ZData::IDataBundle*> senders;
     std::vector<QThread*> threads;
+
+private:
+    ZMutex mMutex;
 };
 
 // Holds the bundle's next range read (at a given first row) until opened.
@@ -95,8 +107,10 @@ protected:
     }
     bool WaitForResults(size_t n)
     {
-        return OstranaTest::WaitUntil([&] { return log.results.size() >= n; });
+        return OstranaTest::WaitUntil([&] { return log.Count() >= n; });
     }
+    // This thread without its message queue, as a program that has none.
+    void DropQueue() { mQueue.reset(); }
     // Lets queued results arrive; a pass of a few points ends well within it.
     void Settle() { OstranaTest::WaitUntil([] { return false; }, 100); }
 
@@ -126,6 +140,23 @@ TEST_F(ZNearestDataPointTest, FindsTheNearestPointWithPointsOnBothSides)
     EXPECT_TRUE(r.mHasLargerIndependentValue);
     EXPECT_EQ(log.senders[0], static_cast<ZData::IDataBundle*>(&bundle));
     EXPECT_EQ(log.threads[0], QThread::currentThread());
+}
+
+// A requester on a thread without a message queue (this one, running on
+// meanwhile) gets its answer, passed on the worker.
+TEST_F(ZNearestDataPointTest, WithoutAQueueTheAnswerArrivesOnTheWorker)
+{
+    DropQueue();
+    bundle.SetPoints({0, 1, 2}, {0, 1, 0});
+    Start(1.2, 0.9);
+    ASSERT_TRUE(WaitForResults(1));
+    const auto& r = log.results[0];
+    EXPECT_TRUE(r.mFound);
+    EXPECT_EQ(r.mIndex, 1);
+    EXPECT_EQ(r.mX, 1.0);
+    EXPECT_EQ(r.mY, 1.0);
+    EXPECT_EQ(log.senders[0], static_cast<ZData::IDataBundle*>(&bundle));
+    EXPECT_NE(log.threads[0], QThread::currentThread());
 }
 
 struct NearestCase

@@ -15,15 +15,14 @@
 
 // Handed by a requester to a worker: the worker invokes it with a result, and
 // the result is passed to the requester's own callback on the requester's
-// thread, through the message queue that thread has at the time (at once when
-// invoked on that thread and it has no queue). Never on another thread: while
-// the requester's thread has no queue (none yet, or no more), a result from
-// another thread is dropped and the log says so once, since the requester's
-// state may be touched only on its own thread and nothing there would collect
-// a kept one. With wait set, Invoke returns only after that delivery ran (at
-// once when the result was dropped). Destroying it drops results still
-// queued. Create and destroy it on the requesting thread; a waiting one must
-// outlive every Invoke.
+// thread, through the message queue that thread has at the time. While the
+// requester's thread has no queue, the result is passed at once on the
+// invoking thread instead, one at a time with every other such result for
+// that requesting thread (as its queue would run them), without waiting. A
+// result for a queue that is ending is dropped. With wait set, Invoke returns
+// only after the delivery ran. Destroying it drops results still queued.
+// Create and destroy it on the requesting thread; a waiting one must outlive
+// every Invoke.
 template <typename T>
 class ZThreadCompletionCallback : public ICallbackWithOutput<T>
 {
@@ -53,10 +52,17 @@ public:
 
     void Invoke(T result) override
     {
-        if (mMessenger->GetThread() == QThread::currentThread() && (mWait || !mMessenger->GetTarget())) {
-            // Invoked on the requesting thread itself: waiting there for its
-            // own queue would never end, and without a queue there is none to
-            // go through. Deliver now.
+        if (!mMessenger->GetTarget()) {
+            // No queue to go through: here and now, but never beside another
+            // result for the same requesting thread.
+            ZMutexLocker serial(&ZThreadMessenger::QueuelessLock(mMessenger->GetThread()));
+            ZMutexLocker lock(&mMutex);
+            if (mCallback)
+                mCallback->Invoke(static_cast<T&&>(result));
+            return;
+        }
+        if (mWait && mMessenger->GetThread() == QThread::currentThread()) {
+            // Waiting here for our own queue would never end: deliver now.
             ReturnThreadCallback(static_cast<T&&>(result));
             return;
         }
@@ -72,7 +78,7 @@ public:
             ZMutexLocker post(&mPostMutex);
             ticket = ++mPosted;
             if (!mMessenger->PostWork(Delivery(result))) {
-                // Dropped: no delivery to wait for.
+                // The queue is ending: no delivery to wait for.
                 --mPosted;
                 return;
             }

@@ -4,7 +4,9 @@
 #include "Threads/_ThreadWithMessageQueueQT.h"
 
 #include <QThread>
-#include <QtGlobal>
+
+#include <memory>
+#include <unordered_map>
 
 // The call a messenger posts: it runs ReturnThreadCallback with the poster's
 // callback, and counts itself as queued work of the messenger for as long as
@@ -71,18 +73,26 @@ bool ZThreadMessenger::PostWork(const ZCallback& callback)
 
 bool ZThreadMessenger::PostWork(ZCallback&& callback)
 {
-    if (_ThreadWithMessageQueueQT::PostWorkToThread(mThread, ZCallback(new ZThreadMessengerCall(this, std::move(callback)))))
-        return true;
-    Dropped();
-    return false;
+    return _ThreadWithMessageQueueQT::PostWorkToThread(mThread,
+                                                       ZCallback(new ZThreadMessengerCall(this, std::move(callback))));
 }
 
-void ZThreadMessenger::Dropped()
+ZRecursiveMutex& ZThreadMessenger::QueuelessLock(QThread* thread)
 {
-    if (mDropSaid.exchange(true))
-        return;
-    qCritical("ZThreadMessenger: a result for a thread without a message queue is dropped; the requester "
-              "must live on a message-queue thread");
+    struct Locks
+    {
+        ZMutex mutex;
+        std::unordered_map<QThread*, std::unique_ptr<ZRecursiveMutex>> byThread;
+    };
+    // Kept past the static destructors: a worker may still deliver then. A
+    // thread's entry outlives the thread; a later thread at the same address
+    // merely shares it.
+    static auto* sLocks = new Locks;
+    ZMutexLocker lock(&sLocks->mutex);
+    std::unique_ptr<ZRecursiveMutex>& entry = sLocks->byThread[thread];
+    if (!entry)
+        entry = std::make_unique<ZRecursiveMutex>();
+    return *entry;
 }
 
 void ZThreadMessenger::ReturnThreadCallback(ZCallback& callback)

@@ -3,17 +3,17 @@
 #include <atomic>
 
 #include "Callbacks/ZCallback.h"
+#include "Threads/ZMutex.h"
 
 class QThread;
 class _ThreadWithMessageQueueQT;
 
 // A cancellable sender bound to one thread: calls posted through it run there,
 // through the message queue that thread has when they are posted, unless the
-// messenger has been cancelled meanwhile. Posted while the thread has no queue
-// (none yet, or no more), a call is dropped and said so in the log, never run
-// elsewhere. A cancelled messenger is handed to ZThreadMessengerManager, which
-// deletes it once no call posted through it is still queued; never delete one
-// yourself.
+// messenger has been cancelled meanwhile. While the thread has no queue, or
+// its queue is ending, nothing is posted. A cancelled messenger is handed to
+// ZThreadMessengerManager, which deletes it once no call posted through it is
+// still queued; never delete one yourself.
 class ZThreadMessenger
 {
 public:
@@ -25,7 +25,7 @@ public:
     ZThreadMessenger(const ZThreadMessenger&) = delete;
     ZThreadMessenger& operator=(const ZThreadMessenger&) = delete;
 
-    // False, and nothing posted, while the thread has no queue.
+    // False, and nothing posted, while the thread has no queue or it is ending.
     bool PostWork(const ZCallback& callback);
     // The same, taking over the holder's callback instead of a clone.
     bool PostWork(ZCallback&& callback);
@@ -40,16 +40,17 @@ public:
     bool IsCancelled() const { return mCancelled; }
     // Whether a call posted through this messenger still exists in a queue.
     bool HasQueuedWork() const { return mQueued > 0; }
+    // Held by whoever runs, off any queue, a call meant for the thread: one
+    // lock per thread, so that such calls run one at a time as they would on
+    // the thread's queue.
+    static ZRecursiveMutex& QueuelessLock(QThread* thread);
 
 private:
     friend class ZThreadMessengerManager;
     friend class ZThreadMessengerCall;
     ~ZThreadMessenger() = default;
-    // Writes the log line for a dropped call, once.
-    void Dropped();
 
     QThread* mThread;
     std::atomic<bool> mCancelled{false};
-    std::atomic<bool> mDropSaid{false};
     std::atomic<int> mQueued{0};
 };

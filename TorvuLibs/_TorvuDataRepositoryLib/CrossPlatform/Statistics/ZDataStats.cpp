@@ -155,12 +155,14 @@ void ZDataStats::CalculateStatistics(int kind, QString name)
         mUserEnteredData = info && info->GetDataGroup() == ZData::DataParameter::DataGroup::UserEnteredData;
         mWorker->SetStopRecordingStats(false);
         mWorker->SetQuit(false);
-        if (!mWorker->isRunning())
-            mWorker->start(QThread::InheritPriority);
-        mWorker->StatsThreadAction(kind);
+        // Made ready before the pass starts: without a queue on this thread
+        // the pass's result comes back on the worker, and may come at once.
         BuildStats();
         mAppendArmed = true;
         mRecalculationPending = true;
+        if (!mWorker->isRunning())
+            mWorker->start(QThread::InheritPriority);
+        mWorker->StatsThreadAction(kind);
     } else if (kind == 3) {
         if (!mWorker)
             return;
