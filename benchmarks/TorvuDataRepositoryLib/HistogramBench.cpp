@@ -8,6 +8,7 @@
 // processor has them). Beside it the landed baseline, the bins alone, and as
 // the default the plain loop (truncate the quotient of a division), bins alone.
 #include "BenchCompare.h"
+#include "System/ZCpuFeatures.h"
 #include "BenchRunSource.h"
 #include "BenchStaging.h"
 
@@ -188,15 +189,6 @@ Binned BinsAndStatisticsLoop(const std::vector<double>& values)
 }
 
 #if HISTOGRAM_BENCH_AVX2
-bool HaveAvx2()
-{
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
-
 // The same with the statistics' lanes and the quotients in AVX2 registers.
 __attribute__((target("avx2"))) Binned BinsAndStatisticsAvx2(const std::vector<double>& values)
 {
@@ -263,7 +255,7 @@ __attribute__((target("avx2"))) Binned BinsAndStatisticsAvx2(const std::vector<d
 Binned SkilledLoop(const std::vector<double>& values)
 {
 #if HISTOGRAM_BENCH_AVX2
-    if (HaveAvx2())
+    if (ZCpuFeatures::HasAvx2())
         return BinsAndStatisticsAvx2(values);
 #endif
     return BinsAndStatisticsLoop(values);

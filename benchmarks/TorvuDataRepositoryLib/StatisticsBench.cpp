@@ -8,6 +8,7 @@
 // plain code (the landed baseline, which the SSE2 build keeps scalar), and in
 // one as the default.
 #include "BenchCompare.h"
+#include "System/ZCpuFeatures.h"
 #include "BenchStaging.h"
 
 #include "Adapters/ZDataSetAdapter.h"
@@ -183,15 +184,6 @@ Summary FourLaneLoop(const std::vector<double>& v)
 }
 
 #if STATISTICS_BENCH_AVX2
-bool HaveAvx2()
-{
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
-
 // The four lanes in one AVX2 register each.
 __attribute__((target("avx2"))) Summary FourLaneAvx2Loop(const std::vector<double>& v)
 {
@@ -235,7 +227,7 @@ __attribute__((target("avx2"))) Summary FourLaneAvx2Loop(const std::vector<doubl
 Summary SkilledLoop(const std::vector<double>& v)
 {
 #if STATISTICS_BENCH_AVX2
-    if (HaveAvx2())
+    if (ZCpuFeatures::HasAvx2())
         return FourLaneAvx2Loop(v);
 #endif
     return FourLaneLoop(v);

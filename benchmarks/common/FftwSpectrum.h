@@ -6,6 +6,7 @@
 // any timing, and the amplitudes four at a time in AVX2 registers where the
 // processor has them), and as most users do (FFTW_ESTIMATE and a plain loop).
 #include <fftw3.h>
+#include "System/ZCpuFeatures.h"
 
 #include <cmath>
 #include <cstddef>
@@ -53,7 +54,7 @@ public:
         // The Nyquist bin, like DC, is not doubled.
         spectrum[mN / 2 + 1] = std::fabs(mBuffer[mN]) / count;
 #if FFTW_SPECTRUM_AVX2
-        if (mWay == Way::Best && HaveAvx2()) {
+        if (mWay == Way::Best && ZCpuFeatures::HasAvx2()) {
             spectrum[0] = double(VectorAmplitudes(spectrum));
             return;
         }
@@ -76,15 +77,6 @@ public:
 
 private:
 #if FFTW_SPECTRUM_AVX2
-    static bool HaveAvx2()
-    {
-        static const bool have = [] {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx2") != 0;
-        }();
-        return have;
-    }
-
     // Bins 1 ... n/2 - 1, four at a time, with the largest amplitude kept in
     // the lanes; then the first bin that holds it. n is a power of two, so
     // 2 / n is exact and multiplying by it is dividing by n / 2.

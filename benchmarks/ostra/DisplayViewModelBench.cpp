@@ -113,23 +113,7 @@ void EndReply(Writer& writer)
 // A text as the product writes it: short ASCII through a buffer on the stack, the rest through UTF-8.
 void Text(Writer& writer, const QString& text)
 {
-    constexpr int kShort = 64;
-    const int n = text.size();
-    if (n <= kShort) {
-        char bytes[kShort];
-        const QChar* in = text.constData();
-        int i = 0;
-        while (i < n && in[i].unicode() < 0x80) {
-            bytes[i] = char(in[i].unicode());
-            ++i;
-        }
-        if (i == n) {
-            writer.String(bytes, rapidjson::SizeType(n));
-            return;
-        }
-    }
-    const QByteArray bytes = text.toUtf8();
-    writer.String(bytes.constData(), rapidjson::SizeType(bytes.size()));
+    JSONText::WithUtf8(text, [&writer](const char* bytes, rapidjson::SizeType n) { writer.String(bytes, n); });
 }
 
 // Every text through a UTF-8 copy on the heap, as the baselines were first written.

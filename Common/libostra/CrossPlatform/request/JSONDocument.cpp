@@ -1,6 +1,7 @@
 #include "request/JSONDocument.h"
 
 #include "request/JSONRPCInterface.h"
+#include "request/JSONText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,21 +129,7 @@ bool JSONDocument::ValueWriter::Double(double d)
 
 bool JSONDocument::ValueWriter::Text(const QString& text)
 {
-    constexpr int kShort = 64;
-    const int n = text.size();
-    if (n <= kShort) {
-        char bytes[kShort];
-        const QChar* in = text.constData();
-        int i = 0;
-        while (i < n && in[i].unicode() < 0x80) {
-            bytes[i] = char(in[i].unicode());
-            ++i;
-        }
-        if (i == n)
-            return String(bytes, rapidjson::SizeType(n));
-    }
-    const QByteArray utf8 = text.toUtf8();
-    return String(utf8.constData(), rapidjson::SizeType(utf8.size()));
+    return JSONText::WithUtf8(text, [this](const char* bytes, rapidjson::SizeType n) { return String(bytes, n); });
 }
 
 const char* JSONDocument::ValueWriter::Written() const

@@ -42,10 +42,12 @@ struct Envelope
 // Reads the envelope of a parsed request.
 Envelope ReadEnvelope(const rapidjson::Value& request);
 
-// A text copied into the document's allocator for a reply; the document owns the copy.
-inline rapidjson::Value Text(const QString& text, rapidjson::Document::AllocatorType& allocator)
+// Hands the text's UTF-8 bytes to use(bytes, length) and returns what it
+// returns. Short ASCII texts (numbers, names) go through a buffer on the
+// stack: no UTF-8 copy on the heap.
+template <typename Use>
+decltype(auto) WithUtf8(const QString& text, Use&& use)
 {
-    // Short ASCII texts (numbers, names) go through a buffer here: no UTF-8 copy on the heap.
     constexpr int kShort = 64;
     const int n = text.size();
     if (n <= kShort) {
@@ -57,10 +59,18 @@ inline rapidjson::Value Text(const QString& text, rapidjson::Document::Allocator
             ++i;
         }
         if (i == n)
-            return rapidjson::Value(bytes, rapidjson::SizeType(n), allocator);
+            return use(static_cast<const char*>(bytes), rapidjson::SizeType(n));
     }
     const QByteArray utf8 = text.toUtf8();
-    return rapidjson::Value(utf8.constData(), rapidjson::SizeType(utf8.size()), allocator);
+    return use(utf8.constData(), rapidjson::SizeType(utf8.size()));
+}
+
+// A text copied into the document's allocator for a reply; the document owns the copy.
+inline rapidjson::Value Text(const QString& text, rapidjson::Document::AllocatorType& allocator)
+{
+    return WithUtf8(text, [&allocator](const char* bytes, rapidjson::SizeType n) {
+        return rapidjson::Value(bytes, n, allocator);
+    });
 }
 
 inline rapidjson::Value Text(const std::string& text, rapidjson::Document::AllocatorType& allocator)

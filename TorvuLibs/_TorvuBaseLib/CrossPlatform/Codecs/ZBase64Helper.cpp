@@ -1,4 +1,5 @@
 #include "Codecs/ZBase64Helper.h"
+#include "System/ZCpuFeatures.h"
 
 #include <cstdint>
 #include <cstring>
@@ -98,15 +99,6 @@ char* EncodeTriplesByPairs(const unsigned char* in, unsigned long long triples, 
 }
 
 #if OSTRANA_BASE64_AVX2
-bool HaveAvx2()
-{
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
-
 // 24 bytes to 32 digits a step, 12 bytes in each half of the register. Each
 // group's bytes (a b c) go to a 32-bit lane as (b a c b); masks and 16-bit
 // products move the four 6-bit values to a byte each, and the digit of a
@@ -155,7 +147,7 @@ __attribute__((target("avx2"))) unsigned long long EncodeTriplesAvx2(const unsig
 char* EncodeTriples(const unsigned char* in, unsigned long long triples, char* out, unsigned long long available)
 {
 #if OSTRANA_BASE64_AVX2
-    if (available >= 28 && HaveAvx2()) {
+    if (available >= 28 && ZCpuFeatures::HasAvx2()) {
         // Whole steps while 28 bytes remain from the step's start.
         const unsigned long long steps = (available - 4) / 24;
         const unsigned long long done = EncodeTriplesAvx2(in, triples < 8 * steps ? triples : 8 * steps, out);

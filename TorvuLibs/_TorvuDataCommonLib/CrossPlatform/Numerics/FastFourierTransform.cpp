@@ -1,4 +1,5 @@
 #include "Numerics/FastFourierTransform.h"
+#include "System/ZCpuFeatures.h"
 
 #include <atomic>
 #include <cmath>
@@ -422,16 +423,6 @@ OSTRANA_AVX unsigned long SplitAvx(double* data, unsigned long n, unsigned long 
     return i;
 }
 
-bool HaveAvx2Fma()
-{
-    // Initialised here too, in case a transform runs before the library's
-    // own start-up code has looked at the processor.
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
-    }();
-    return have;
-}
 #endif
 
 // Stages whose blocks fit this many doubles run block by block while the
@@ -681,7 +672,7 @@ bool FastFourierTransform::FFT(double* data, unsigned long nn)
     unsigned long firstSpan = 2;
     if (nn >= 16) {
 #if OSTRANA_FFT_AVX
-        if (HaveAvx2Fma())
+        if (ZCpuFeatures::HasAvx2Fma())
             BitReverseWithFirstStagesAvx(data, nn, twiddles.Butterflies(2), twiddles.Butterflies(4));
         else
 #endif
@@ -696,7 +687,7 @@ bool FastFourierTransform::FFT(double* data, unsigned long nn)
     // (not more: eight points a power of two apart compete for the same
     // cache sets once the span is wide).
 #if OSTRANA_FFT_AVX
-    const bool avx = HaveAvx2Fma();
+    const bool avx = ZCpuFeatures::HasAvx2Fma();
 #endif
     const auto stages = [&](unsigned long first, unsigned long last, unsigned long from, unsigned long to) {
         unsigned long mmax = from;
@@ -758,7 +749,7 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
     const __m128d negateRe = _mm_set_pd(0.0, -0.0);
     unsigned long i = 2;
 #if OSTRANA_FFT_AVX
-    if (HaveAvx2Fma())
+    if (ZCpuFeatures::HasAvx2Fma())
         i = SplitAvx(data, n, i, w);
 #endif
     for (; i <= (n >> 2); ++i) {
@@ -809,7 +800,7 @@ bool FastFourierTransform::ComputeSpectrum(double* data, unsigned long n)
     unsigned long j = 2;
     double largest = 0.0;
 #if OSTRANA_FFT_AVX
-    if (HaveAvx2Fma())
+    if (ZCpuFeatures::HasAvx2Fma())
         j = AmplitudesAvx(data, j, last, inverse, largest);
 #endif
 #if defined(__SSE2__)

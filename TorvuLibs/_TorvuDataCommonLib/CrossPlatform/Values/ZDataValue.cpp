@@ -1,4 +1,5 @@
 #include "Values/ZDataValue.h"
+#include "System/ZCpuFeatures.h"
 
 #include "Enumerations/ZDataFixedIDs.h"
 #include "Formatting/ZNumberFormatter.h"
@@ -68,14 +69,6 @@ __attribute__((target("avx2,fma"))) unsigned int SquaresWithFma(const double* in
     return whole;
 }
 
-bool HaveFma()
-{
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
-    }();
-    return have;
-}
 #endif
 
 } // namespace
@@ -95,7 +88,7 @@ void ZDataValue::PowersOf(const double* x, double y, unsigned int count, double*
     double failed[kChunk];
     unsigned int pending[kChunk];
 #if OSTRANA_SQUARES_FMA
-    const bool fma = HaveFma();
+    const bool fma = ZCpuFeatures::HasAvx2Fma();
 #endif
     // In place the squares wait until pow has read the numbers it needs.
     const bool apart = out != x;

@@ -440,7 +440,7 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanBlock(const ZDataBlock& block, double 
     ZDataBlock rest = block;
 #if OSTRANA_RECORDS_AVX2
     const unsigned int whole = block.Size() & ~3u;
-    if (block.HoldsRecords() && whole && ZStorageRecord::HaveAvx2()) {
+    if (block.HoldsRecords() && whole && ZCpuFeatures::HasAvx2()) {
         const double lowBefore = low;
         const double highBefore = high;
         const bool plain = !block.MayHaveStateBits(~unsigned(ZDataValue::KindReal));

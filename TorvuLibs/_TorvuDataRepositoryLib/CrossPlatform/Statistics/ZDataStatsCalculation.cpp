@@ -165,7 +165,7 @@ Q_NEVER_INLINE SCAN_LINE_ALIGNED void ScanPlainBlock(const ZDataBlock& block, un
 #if OSTRANA_RECORDS_AVX2
         const unsigned int whole = n & ~3u;
         const bool plainWords = !block.MayHaveStateBits(~unsigned(ZDataValue::KindReal));
-        if (whole && ZStorageRecord::HaveAvx2()
+        if (whole && ZCpuFeatures::HasAvx2()
             && (plainWords ? ScanRecordsAvx2<true>(records, whole, block.Offset(), refused, shift, minimum, maximum,
                                                    sum, sumSq, count)
                            : ScanRecordsAvx2<false>(records, whole, block.Offset(), refused, shift, minimum, maximum,

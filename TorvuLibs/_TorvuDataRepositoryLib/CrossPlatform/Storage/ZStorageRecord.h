@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Values/ZDataValue.h"
+#include "System/ZCpuFeatures.h"
 
 #include <QtEndian>
 
@@ -151,16 +152,6 @@ struct FourWordBits
 #endif
 
 #if OSTRANA_RECORDS_AVX2
-// Whether the processor has AVX2, for the scans that take four records a step.
-inline bool HaveAvx2()
-{
-    static const bool have = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return have;
-}
-
 // The four records from at on, for scans on machines with AVX2 (their
 // functions built for it): the numbers with the offset added, each lane as
 // Number(at) + offset gives it, and the mask of the lanes a scan leaves out:
