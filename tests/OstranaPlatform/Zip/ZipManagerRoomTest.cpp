@@ -42,24 +42,28 @@ std::string S(const QString& text)
     return QFile::encodeName(text).toStdString();
 }
 
-// A mebibyte of zeros as a raw deflate block ending in a full flush: blocks
-// in a row, then the final empty block, are one valid stream.
+// So many zeros (a mebibyte at most) as a raw deflate block ending in a full flush.
+std::string ZerosTail(uint64_t bytes)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::vector<Bytef> zeros(bytes, 0);
+    std::string out(kMiB, '\0');
+    stream.next_in = zeros.data();
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A mebibyte of zeros the same way: blocks in a row, then the final empty
+// block, are one valid stream.
 const std::string& ZerosBlock()
 {
-    static const std::string block = [] {
-        z_stream stream{};
-        deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        std::vector<Bytef> zeros(kMiB, 0);
-        std::string out(kMiB, '\0');
-        stream.next_in = zeros.data();
-        stream.avail_in = static_cast<uInt>(zeros.size());
-        stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-        stream.avail_out = static_cast<uInt>(out.size());
-        deflate(&stream, Z_FULL_FLUSH);
-        out.resize(out.size() - stream.avail_out);
-        deflateEnd(&stream);
-        return out;
-    }();
+    static const std::string block = ZerosTail(kMiB);
     return block;
 }
 
@@ -109,23 +113,6 @@ ZeroEntry HonestBytes(const std::string& name, uint64_t bytes)
     ZeroEntry entry{name, bytes / kMiB, bytes, ZerosCrc(bytes)};
     entry.tail = bytes % kMiB;
     return entry;
-}
-
-// Fewer zeros than a mebibyte as a raw deflate block ending in a full flush.
-std::string ZerosTail(uint64_t bytes)
-{
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::vector<Bytef> zeros(bytes, 0);
-    std::string out(kMiB, '\0');
-    stream.next_in = zeros.data();
-    stream.avail_in = static_cast<uInt>(zeros.size());
-    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FULL_FLUSH);
-    out.resize(out.size() - stream.avail_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 // The entries written raw, their sizes and CRCs as given: minizip puts the
