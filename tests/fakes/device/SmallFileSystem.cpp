@@ -1,7 +1,9 @@
 #include "SmallFileSystem.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,29 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+// Whether this process still holds a file under the folder open after it was
+// deleted: its room comes back only when it is closed, and the storages are
+// closed on a background thread.
+bool HoldsDeletedFileUnder(const QString& folder)
+{
+    const QByteArray prefix = QFile::encodeName(folder) + '/';
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+        if (n <= 0)
+            continue;
+        const QByteArray link(target, int(n));
+        if (link.startsWith(prefix) && link.endsWith(" (deleted)"))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 SmallFileSystem::SmallFileSystem(const QString& folder, qint64 bytes) : mFolder(QDir::cleanPath(folder))
 {
@@ -54,6 +79,11 @@ bool SmallFileSystem::Fill(qint64 leave)
 {
     if (!mMounted)
         return false;
+    // What was let go of before must be free first, or the room grows after the fill.
+    QElapsedTimer waited;
+    waited.start();
+    while (HoldsDeletedFileUnder(mFolder) && waited.elapsed() < 10000)
+        QThread::msleep(5);
     const QByteArray path = QFile::encodeName(mFolder + QStringLiteral("/filler"));
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
