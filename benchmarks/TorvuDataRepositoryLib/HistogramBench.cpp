@@ -142,57 +142,72 @@ void CountFour(int (&lanes)[4][kBins], const double* q)
     }
 }
 
+// The four lanes' totals of a one-pass binning.
+struct Lanes
+{
+    int bins[4][kBins] = {};
+    double low[4], high[4], sum[4] = {}, spread[4] = {}, squares[4] = {};
+};
+
+// The values from i on one at a time into the first lane, then the lanes
+// joined into the histogram's answer.
+Binned FinishLanes(Lanes& t, const double* v, size_t i, size_t n, double k)
+{
+    for (; i < n; ++i) {
+        const double x = v[i];
+        t.low[0] = std::min(t.low[0], x);
+        t.high[0] = std::max(t.high[0], x);
+        t.sum[0] += x - k;
+        t.spread[0] += (x - k) * (x - k);
+        t.squares[0] += x * x;
+        const double q = x - kFirstEdge;
+        if (q > -1.0 && q < double(kBins))
+            ++t.bins[0][int(q)];
+    }
+    std::vector<int> counts(kBins);
+    for (int b = 0; b < kBins; ++b)
+        counts[size_t(b)] = t.bins[0][b] + t.bins[1][b] + t.bins[2][b] + t.bins[3][b];
+    return Summarise(std::move(counts), std::min(std::min(t.low[0], t.low[1]), std::min(t.low[2], t.low[3])),
+                     std::max(std::max(t.high[0], t.high[1]), std::max(t.high[2], t.high[3])), k, double(n),
+                     (t.sum[0] + t.sum[1]) + (t.sum[2] + t.sum[3]),
+                     (t.spread[0] + t.spread[1]) + (t.spread[2] + t.spread[3]),
+                     (t.squares[0] + t.squares[1]) + (t.squares[2] + t.squares[3]));
+}
+
 // The fast binning and the statistics in one pass; the statistics' lanes in
 // plain code.
 Binned BinsAndStatisticsLoop(const std::vector<double>& values)
 {
-    int lanes[4][kBins] = {};
+    Lanes t;
     const double* v = values.data();
     const size_t n = values.size();
     const double k = n ? v[0] : 0.0;
-    double low[4], high[4], sum[4] = {}, spread[4] = {}, squares[4] = {};
-    std::fill(low, low + 4, std::numeric_limits<double>::max());
-    std::fill(high, high + 4, -std::numeric_limits<double>::max());
+    std::fill(t.low, t.low + 4, std::numeric_limits<double>::max());
+    std::fill(t.high, t.high + 4, -std::numeric_limits<double>::max());
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         double q[4];
         for (int l = 0; l < 4; ++l) {
             const double x = v[i + size_t(l)];
-            low[l] = std::min(low[l], x);
-            high[l] = std::max(high[l], x);
+            t.low[l] = std::min(t.low[l], x);
+            t.high[l] = std::max(t.high[l], x);
             const double d = x - k;
-            sum[l] += d;
-            spread[l] += d * d;
-            squares[l] += x * x;
+            t.sum[l] += d;
+            t.spread[l] += d * d;
+            t.squares[l] += x * x;
             q[l] = x - kFirstEdge;
         }
-        CountFour(lanes, q);
+        CountFour(t.bins, q);
     }
-    for (; i < n; ++i) {
-        const double x = v[i];
-        low[0] = std::min(low[0], x);
-        high[0] = std::max(high[0], x);
-        sum[0] += x - k;
-        spread[0] += (x - k) * (x - k);
-        squares[0] += x * x;
-        const double q = x - kFirstEdge;
-        if (q > -1.0 && q < double(kBins))
-            ++lanes[0][int(q)];
-    }
-    std::vector<int> counts(kBins);
-    for (int b = 0; b < kBins; ++b)
-        counts[size_t(b)] = lanes[0][b] + lanes[1][b] + lanes[2][b] + lanes[3][b];
-    return Summarise(std::move(counts), std::min(std::min(low[0], low[1]), std::min(low[2], low[3])),
-                     std::max(std::max(high[0], high[1]), std::max(high[2], high[3])), k, double(n),
-                     (sum[0] + sum[1]) + (sum[2] + sum[3]), (spread[0] + spread[1]) + (spread[2] + spread[3]),
-                     (squares[0] + squares[1]) + (squares[2] + squares[3]));
+    return FinishLanes(t, v, i, n, k);
 }
 
 #if HISTOGRAM_BENCH_AVX2
 // The same with the statistics' lanes and the quotients in AVX2 registers.
 __attribute__((target("avx2"))) Binned BinsAndStatisticsAvx2(const std::vector<double>& values)
 {
-    int lanes[4][kBins] = {};
+    Lanes t;
+    auto& lanes = t.bins;
     const double* v = values.data();
     const size_t n = values.size();
     const double k = n ? v[0] : 0.0;
@@ -225,30 +240,12 @@ __attribute__((target("avx2"))) Binned BinsAndStatisticsAvx2(const std::vector<d
         lanes[2][bin[2]] += (in >> 2) & 1;
         lanes[3][bin[3]] += (in >> 3) & 1;
     }
-    double lows[4], highs[4], sums[4], spreads[4], squaresOf[4];
-    _mm256_storeu_pd(lows, low);
-    _mm256_storeu_pd(highs, high);
-    _mm256_storeu_pd(sums, sum);
-    _mm256_storeu_pd(spreads, spread);
-    _mm256_storeu_pd(squaresOf, squares);
-    for (; i < n; ++i) {
-        const double x = v[i];
-        lows[0] = std::min(lows[0], x);
-        highs[0] = std::max(highs[0], x);
-        sums[0] += x - k;
-        spreads[0] += (x - k) * (x - k);
-        squaresOf[0] += x * x;
-        const double q = x - kFirstEdge;
-        if (q > -1.0 && q < double(kBins))
-            ++lanes[0][int(q)];
-    }
-    std::vector<int> counts(kBins);
-    for (int b = 0; b < kBins; ++b)
-        counts[size_t(b)] = lanes[0][b] + lanes[1][b] + lanes[2][b] + lanes[3][b];
-    return Summarise(std::move(counts), std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3])),
-                     std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3])), k, double(n),
-                     (sums[0] + sums[1]) + (sums[2] + sums[3]), (spreads[0] + spreads[1]) + (spreads[2] + spreads[3]),
-                     (squaresOf[0] + squaresOf[1]) + (squaresOf[2] + squaresOf[3]));
+    _mm256_storeu_pd(t.low, low);
+    _mm256_storeu_pd(t.high, high);
+    _mm256_storeu_pd(t.sum, sum);
+    _mm256_storeu_pd(t.spread, spread);
+    _mm256_storeu_pd(t.squares, squares);
+    return FinishLanes(t, v, i, n, k);
 }
 #endif
 
