@@ -637,13 +637,20 @@ void PerPoint(benchmark::State& state, unsigned points)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Times one read, counting its allocations.
+template <typename Read>
+void TimeRead(benchmark::State& state, Read read)
+{
+    OstranaBench::AllocationCounter allocations(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read());
+}
+
 template <unsigned Points>
 void BM_MapRun_Baseline(benchmark::State& state)
 {
     MapFixture& fixture = CheckedMap(state, Points);
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.MapBaseline());
+    TimeRead(state, [&] { return fixture.MapBaseline(); });
     PerPoint(state, Points);
 }
 
@@ -651,9 +658,7 @@ template <unsigned Points>
 void BM_MapRun_BaselineDefault(benchmark::State& state)
 {
     MapFixture& fixture = CheckedMap(state, Points);
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.MapBaseline(HeapText));
+    TimeRead(state, [&] { return fixture.MapBaseline(HeapText); });
     PerPoint(state, Points);
 }
 
@@ -661,9 +666,7 @@ template <unsigned Points>
 void BM_MapRun_Ostrana(benchmark::State& state)
 {
     MapFixture& fixture = CheckedMap(state, Points);
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.Map());
+    TimeRead(state, [&] { return fixture.Map(); });
     PerPoint(state, Points);
 }
 
@@ -671,9 +674,7 @@ template <unsigned Rows>
 void BM_TableRead_Baseline(benchmark::State& state)
 {
     Fixture& fixture = CheckedTable(state, Rows);
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.TableBaseline());
+    TimeRead(state, [&] { return fixture.TableBaseline(); });
     PerPoint(state, Rows);
 }
 
@@ -681,9 +682,7 @@ template <unsigned Rows>
 void BM_TableRead_BaselineDefault(benchmark::State& state)
 {
     Fixture& fixture = CheckedTable(state, Rows);
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.TableBaseline(HeapText));
+    TimeRead(state, [&] { return fixture.TableBaseline(HeapText); });
     PerPoint(state, Rows);
 }
 
@@ -691,36 +690,28 @@ template <unsigned Rows>
 void BM_TableRead_Ostrana(benchmark::State& state)
 {
     Fixture& fixture = CheckedTable(state, Rows);
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.Table());
+    TimeRead(state, [&] { return fixture.Table(); });
     PerPoint(state, Rows);
 }
 
 void BM_MeterRead_Baseline(benchmark::State& state)
 {
     Fixture& fixture = Shared();
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.MeterBaseline());
+    TimeRead(state, [&] { return fixture.MeterBaseline(); });
     PerRequest(state);
 }
 
 void BM_MeterRead_BaselineDefault(benchmark::State& state)
 {
     Fixture& fixture = Shared();
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.MeterBaseline(HeapText));
+    TimeRead(state, [&] { return fixture.MeterBaseline(HeapText); });
     PerRequest(state);
 }
 
 void BM_MeterRead_Ostrana(benchmark::State& state)
 {
     Fixture& fixture = Shared();
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.Meter());
+    TimeRead(state, [&] { return fixture.Meter(); });
     PerRequest(state);
 }
 
@@ -734,27 +725,21 @@ void PerBar(benchmark::State& state)
 void BM_BarRead_Baseline(benchmark::State& state)
 {
     BarFixture& fixture = SharedBars();
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.BarsBaseline());
+    TimeRead(state, [&] { return fixture.BarsBaseline(); });
     PerBar(state);
 }
 
 void BM_BarRead_BaselineDefault(benchmark::State& state)
 {
     BarFixture& fixture = SharedBars();
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.BarsBaseline(HeapText));
+    TimeRead(state, [&] { return fixture.BarsBaseline(HeapText); });
     PerBar(state);
 }
 
 void BM_BarRead_Ostrana(benchmark::State& state)
 {
     BarFixture& fixture = SharedBars();
-    OstranaBench::AllocationCounter allocations(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fixture.Bars());
+    TimeRead(state, [&] { return fixture.Bars(); });
     PerBar(state);
 }
 
