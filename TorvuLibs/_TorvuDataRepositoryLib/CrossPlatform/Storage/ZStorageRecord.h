@@ -152,6 +152,20 @@ struct FourWordBits
 #endif
 
 #if OSTRANA_RECORDS_AVX2
+// The numbers of the four records from at on with the offset added, and the
+// mask of the lanes left out: those dropped (32-bit lanes) and NaN.
+__attribute__((target("avx2"))) inline __m256d NumbersOfFour(const unsigned char* at, __m256d offset, __m128i dropped,
+                                                             __m256d& numbers)
+{
+    const __m128d n01 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 4)),
+                                     reinterpret_cast<const double*>(at + 16));
+    const __m128d n23 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 28)),
+                                     reinterpret_cast<const double*>(at + 40));
+    numbers = _mm256_add_pd(_mm256_set_m128d(n23, n01), offset);
+    return _mm256_or_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(dropped)),
+                        _mm256_cmp_pd(numbers, numbers, _CMP_UNORD_Q));
+}
+
 // The four records from at on, for scans on machines with AVX2 (their
 // functions built for it): the numbers with the offset added, each lane as
 // Number(at) + offset gives it, and the mask of the lanes a scan leaves out:
@@ -166,13 +180,7 @@ __attribute__((target("avx2"))) inline __m256d DroppedOfFour(const unsigned char
                                           _mm_cmpeq_epi32(kind, _mm_set1_epi32(int(ZDataValue::KindImaginary))));
     const __m128i allowed = _mm_cmpeq_epi32(_mm_and_si128(w, refused), _mm_setzero_si128());
     const __m128i dropped = _mm_or_si128(unwanted, _mm_cmpeq_epi32(allowed, _mm_setzero_si128()));
-    const __m128d n01 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 4)),
-                                     reinterpret_cast<const double*>(at + 16));
-    const __m128d n23 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 28)),
-                                     reinterpret_cast<const double*>(at + 40));
-    numbers = _mm256_add_pd(_mm256_set_m128d(n23, n01), offset);
-    return _mm256_or_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(dropped)),
-                        _mm256_cmp_pd(numbers, numbers, _CMP_UNORD_Q));
+    return NumbersOfFour(at, offset, dropped, numbers);
 }
 
 // DroppedOfFour for records whose words are known to be 0 or KindReal alone
@@ -184,13 +192,7 @@ __attribute__((target("avx2"))) inline __m256d DroppedOfFourPlain(const unsigned
     unsigned int words[4];
     const __m128i w = FourWords(at, words);
     const __m128i empty = _mm_cmpeq_epi32(w, _mm_setzero_si128());
-    const __m128d n01 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 4)),
-                                     reinterpret_cast<const double*>(at + 16));
-    const __m128d n23 = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double*>(at + 28)),
-                                     reinterpret_cast<const double*>(at + 40));
-    numbers = _mm256_add_pd(_mm256_set_m128d(n23, n01), offset);
-    return _mm256_or_pd(_mm256_castsi256_pd(_mm256_cvtepi32_epi64(empty)),
-                        _mm256_cmp_pd(numbers, numbers, _CMP_UNORD_Q));
+    return NumbersOfFour(at, offset, empty, numbers);
 }
 
 // The smallest and largest of four lanes kept as a scan keeps them
